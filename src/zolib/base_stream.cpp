@@ -11,7 +11,9 @@ int64_t CBaseStream::GetSize() {
     return size;
 }
 
-bool CBaseStream::SetSize(int64_t) { return false; }
+bool CBaseStream::SetSize(int64_t) {
+    return false;
+}
 
 int64_t CBaseStream::CopyFrom(CBaseStream& source, int64_t count) {
     int64_t saved = source.Seek(0, kSeekCurrent);

@@ -2,10 +2,16 @@
 
 namespace zolib::sync::lock {
 
-void CCSLock::Lock() { mutex_.lock(); }
+void CCSLock::Lock() {
+    mutex_.lock();
+}
 
-int CCSLock::TryLock() { return mutex_.try_lock() ? 1 : 0; }
+int CCSLock::TryLock() {
+    return mutex_.try_lock() ? 1 : 0;
+}
 
-void CCSLock::Unlock() { mutex_.unlock(); }
+void CCSLock::Unlock() {
+    mutex_.unlock();
+}
 
 } // namespace zolib::sync::lock

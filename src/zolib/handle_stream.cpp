@@ -14,10 +14,17 @@ bool CHandleStream::SetSize(int64_t size) {
 int64_t CHandleStream::Seek(int64_t offset, int origin) {
     int whence;
     switch (origin) {
-    case kSeekBegin: whence = SEEK_SET; break;
-    case kSeekCurrent: whence = SEEK_CUR; break;
-    case kSeekEnd: whence = SEEK_END; break;
-    default: return -1;
+    case kSeekBegin:
+        whence = SEEK_SET;
+        break;
+    case kSeekCurrent:
+        whence = SEEK_CUR;
+        break;
+    case kSeekEnd:
+        whence = SEEK_END;
+        break;
+    default:
+        return -1;
     }
     off_t pos = lseek(handle, offset, whence);
     return pos < 0 ? -1 : static_cast<int64_t>(pos);

@@ -31,7 +31,9 @@ int FormatLine(const wchar_t* format, va_list args) {
 
 } // namespace
 
-LogSinkProc SetLogSink(LogSinkProc sink) { return g_sink.exchange(sink); }
+LogSinkProc SetLogSink(LogSinkProc sink) {
+    return g_sink.exchange(sink);
+}
 
 int StderrLogSink(int level, const wchar_t* text, int length) {
     std::string line = string::WideToUtf8(std::wstring_view(text, static_cast<size_t>(length)));

@@ -20,7 +20,9 @@ static void* ReallocBlock(void* block, size_t bytes) {
     return grown;
 }
 
-CAnsiString::CAnsiString(const char* text) { Assign(text); }
+CAnsiString::CAnsiString(const char* text) {
+    Assign(text);
+}
 
 CAnsiString& CAnsiString::operator=(const CAnsiString& other) {
     if (this != &other)
@@ -28,7 +30,9 @@ CAnsiString& CAnsiString::operator=(const CAnsiString& other) {
     return *this;
 }
 
-void* CAnsiString::Realloc(void* block, size_t bytes) { return ReallocBlock(block, bytes); }
+void* CAnsiString::Realloc(void* block, size_t bytes) {
+    return ReallocBlock(block, bytes);
+}
 
 void CAnsiString::Assign(const char* text) {
     if (!text) {
@@ -42,7 +46,9 @@ void CAnsiString::Assign(const char* text) {
     data = copy;
 }
 
-CWideString::CWideString(const wchar_t* text) { Assign(text); }
+CWideString::CWideString(const wchar_t* text) {
+    Assign(text);
+}
 
 CWideString& CWideString::operator=(const CWideString& other) {
     if (this != &other)
@@ -50,7 +56,9 @@ CWideString& CWideString::operator=(const CWideString& other) {
     return *this;
 }
 
-void* CWideString::Realloc(void* block, size_t bytes) { return ReallocBlock(block, bytes); }
+void* CWideString::Realloc(void* block, size_t bytes) {
+    return ReallocBlock(block, bytes);
+}
 
 void CWideString::Assign(const wchar_t* text) {
     if (!text) {

@@ -83,9 +83,9 @@ std::wstring ToWide(std::string_view text, const std::string& charset) {
     std::string bytes;
     if (c) {
         const wchar_t replacement = 0xFFFD;
-        bytes = c->Run(text.data(), text.size(), 1,
-                       std::string_view(reinterpret_cast<const char*>(&replacement),
-                                        sizeof replacement));
+        bytes = c->Run(
+            text.data(), text.size(), 1,
+            std::string_view(reinterpret_cast<const char*>(&replacement), sizeof replacement));
     }
     std::wstring out(bytes.size() / sizeof(wchar_t), L'\0');
     std::memcpy(out.data(), bytes.data(), out.size() * sizeof(wchar_t));
@@ -112,16 +112,32 @@ std::string LocaleCharset() {
     return codeset;
 }
 
-std::wstring Utf8ToWide(std::string_view text) { return ToWide(text, kUtf8); }
-std::string WideToUtf8(std::wstring_view text) { return FromWide(text, kUtf8); }
+std::wstring Utf8ToWide(std::string_view text) {
+    return ToWide(text, kUtf8);
+}
+std::string WideToUtf8(std::wstring_view text) {
+    return FromWide(text, kUtf8);
+}
 
-std::wstring AnsiToWide(std::string_view text) { return ToWide(text, LocaleCharset()); }
-std::string WideToAnsi(std::wstring_view text) { return FromWide(text, LocaleCharset()); }
+std::wstring AnsiToWide(std::string_view text) {
+    return ToWide(text, LocaleCharset());
+}
+std::string WideToAnsi(std::wstring_view text) {
+    return FromWide(text, LocaleCharset());
+}
 
-std::wstring OemToWide(std::string_view text) { return AnsiToWide(text); }
-std::string WideToOem(std::wstring_view text) { return WideToAnsi(text); }
+std::wstring OemToWide(std::string_view text) {
+    return AnsiToWide(text);
+}
+std::string WideToOem(std::wstring_view text) {
+    return WideToAnsi(text);
+}
 
-std::string WideToPath(std::wstring_view path) { return WideToAnsi(path); }
-std::wstring PathToWide(std::string_view path) { return AnsiToWide(path); }
+std::string WideToPath(std::wstring_view path) {
+    return WideToAnsi(path);
+}
+std::wstring PathToWide(std::string_view path) {
+    return AnsiToWide(path);
+}
 
 } // namespace zolib::string

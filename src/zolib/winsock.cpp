@@ -2,6 +2,8 @@
 
 namespace zolib {
 
-int StartupWinsock() { return 0; }
+int StartupWinsock() {
+    return 0;
+}
 
 } // namespace zolib

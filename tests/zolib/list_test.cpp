@@ -12,7 +12,9 @@ using zolib::sync::lock::CCSLock;
 
 namespace {
 int g_values[200];
-int* Item(int i) { return &g_values[i]; }
+int* Item(int i) {
+    return &g_values[i];
+}
 } // namespace
 
 TEST(List, GrowsTo16ThenDoubles) {

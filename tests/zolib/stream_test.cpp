@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "zolib/file_stream.h"
+#include "zolib/file_util.h"
 #include "zolib/text_convert.h"
 
 using namespace zolib::stream;
@@ -46,7 +47,8 @@ public:
         return pos_ = base + offset;
     }
     int64_t Read(void* buffer, uint64_t count) override {
-        int64_t n = std::min<int64_t>(static_cast<int64_t>(count), std::max<int64_t>(0, size() - pos_));
+        int64_t n =
+            std::min<int64_t>(static_cast<int64_t>(count), std::max<int64_t>(0, size() - pos_));
         std::memcpy(buffer, bytes_.data() + pos_, static_cast<size_t>(n));
         pos_ += n;
         return n;
@@ -137,9 +139,28 @@ TEST_F(StreamTest, HandleStreamLeavesItsDescriptorOpen) {
         CFileStream owner(Path("h"), kOpenExisting);
         fd = dup(owner.handle);
     }
-    {
-        CHandleStream borrowed(fd);
-    }
+    { CHandleStream borrowed(fd); }
     EXPECT_EQ(lseek(fd, 0, SEEK_END), 1); // still open
     close(fd);
+}
+
+TEST_F(StreamTest, CreateDirectoryChainTakesBothSeparatorsAndStopsAtFiles) {
+    using zolib::CreateDirectoryChain;
+    using zolib::FileExists;
+    EXPECT_TRUE(CreateDirectoryChain(Path("a/b\\c")));
+    EXPECT_TRUE(FileExists(Path("a/b/c")));
+    EXPECT_TRUE(CreateDirectoryChain(Path("a//b")));
+
+    WriteFile("plain", "x");
+    EXPECT_FALSE(CreateDirectoryChain(Path("plain/sub")));
+    EXPECT_FALSE(FileExists(Path("plain/sub")));
+    EXPECT_FALSE(CreateDirectoryChain(std::wstring(5000, L'd')));
+}
+
+TEST(FileUtil, DirectoryPartIsTheTextBeforeTheLastSeparator) {
+    struct {
+        std::wstring path, dir;
+    } cases[] = {{L"/a/b/c.txt", L"/a/b"}, {L"a\\b/c", L"a\\b"}, {L"c.txt", L""}, {L"/c.txt", L""}};
+    for (auto& c : cases)
+        EXPECT_EQ(zolib::GetDirectoryPart(c.path), c.dir);
 }

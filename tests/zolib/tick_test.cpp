@@ -8,7 +8,9 @@
 
 namespace {
 std::atomic<uint32_t> g_now;
-uint32_t FakeTick() { return g_now.load(); }
+uint32_t FakeTick() {
+    return g_now.load();
+}
 
 struct FakeClock {
     explicit FakeClock(uint32_t start) {

@@ -1,0 +1,110 @@
+#pragma once
+
+// The process-wide HTTP client. Callers queue requests from any thread; the
+// fetch thread runs them in batches of up to ten on libcurl's multi
+// interface; finished responses are handed over at most every 100 ms and
+// delivered on whichever thread calls DeliverResults; the cache-writer thread
+// then stores successful bodies in cache-file form.
+//
+//   Enqueue ──> requestQueue ──> fetch thread: pending ─> batch of ≤10 slots
+//                                      │ (finished, handed over ≥100 ms apart)
+//   DeliverResults <── completedQueue <┘
+//        │ callbacks on the caller's thread
+//        └──> writerQueue ──> writer thread: temp file, scramble, rename
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <curl/curl.h>
+
+#include "fetch/curl_http_request.h"
+#include "fetch/curl_http_response.h"
+
+namespace fetch {
+
+class CCurlHttpClient {
+public:
+    static constexpr int kSlotCount = 10;
+
+    virtual ~CCurlHttpClient();
+    CCurlHttpClient(const CCurlHttpClient&) = delete;
+    CCurlHttpClient& operator=(const CCurlHttpClient&) = delete;
+
+    // Starts the fetch and cache-writer threads; false when started before.
+    bool Start();
+    // 0 when queued; otherwise the stop flag, and the caller keeps the request.
+    int Enqueue(CCurlHttpRequest* request);
+    // Runs the callbacks of finished transfers on this thread. One thread at a time.
+    void DeliverResults();
+
+    // Read when a transfer starts, so changes apply to the next transfers.
+    int connectTimeoutSec = 40;
+    int timeoutSec = 60;
+
+private:
+    struct Slot {
+        CURL* handle = nullptr;
+        char errorBuffer[CURL_ERROR_SIZE] = {};
+        curl_slist* headerList = nullptr;
+        CCurlHttpRequest* request = nullptr;
+        CCurlHttpResponse* response = nullptr;
+    };
+
+    friend CCurlHttpClient* GetClient();
+    friend void Shutdown();
+
+    CCurlHttpClient() = default;
+    bool MakeHandles();
+    bool SetFixedOptions(Slot& slot);
+    void StopThreads();
+
+    void FetchThread();
+    void StartTransfer(Slot& slot, CCurlHttpRequest* request,
+                       std::vector<CCurlHttpResponse*>& finished);
+    void SetUpGet(Slot& slot);
+    void SetUpPost(Slot& slot);
+    void RunBatch(int used, std::vector<CCurlHttpResponse*>& finished, uint64_t& lastHandOver);
+    void FinishTransfer(Slot& slot, CURLcode result, std::vector<CCurlHttpResponse*>& finished);
+    void AbandonTransfer(Slot& slot);
+    void HandOver(std::vector<CCurlHttpResponse*>& finished, uint64_t& lastHandOver);
+
+    void WriterThread();
+
+    Slot slots_[kSlotCount];
+    CURLSH* share_ = nullptr;
+    CURLM* multi_ = nullptr;
+    bool globalInit_ = false;
+
+    std::mutex requestLock_;
+    std::vector<CCurlHttpRequest*> requestQueue_;
+    std::mutex completedLock_;
+    std::vector<CCurlHttpResponse*> completedQueue_;
+    std::mutex writerLock_;
+    std::condition_variable writerWake_;
+    std::vector<CCurlHttpResponse*> writerQueue_;
+
+    std::atomic<int> stopFlag_{1};
+    std::atomic<int> fetchRunning_{0};
+    std::atomic<int> writerRunning_{0};
+    bool started_ = false;
+    std::thread fetchThread_;
+    std::thread writerThread_;
+};
+
+// The process-wide client, made on the first call; null when libcurl could
+// not make or set up its handles.
+CCurlHttpClient* GetClient();
+
+// Stops both threads, deletes every request and response still held and the
+// client itself. Nothing happens when the client was never made.
+void Shutdown();
+
+// Writes a body to its cache file: a temporary file next to the target,
+// scrambled, then renamed over it. Missing directories are created. False
+// when the target cannot be written.
+bool WriteCacheFile(const std::wstring& targetFile, const char* data, size_t size);
+
+} // namespace fetch
