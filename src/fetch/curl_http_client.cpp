@@ -83,6 +83,17 @@ CCurlHttpClient* GetClient() {
     return client;
 }
 
+CCurlHttpClient* FindClient() {
+    std::lock_guard<std::mutex> guard(g_instanceLock);
+    return g_instance;
+}
+
+void CCurlHttpClient::SetHandOverListener(HandOverListener listener, void* context) {
+    std::lock_guard<std::mutex> guard(listenerLock_);
+    listener_ = listener;
+    listenerContext_ = context;
+}
+
 bool CCurlHttpClient::MakeHandles() {
     curl_global_init(CURL_GLOBAL_ALL);
     globalInit_ = true;
@@ -386,6 +397,9 @@ void CCurlHttpClient::HandOver(std::vector<CCurlHttpResponse*>& finished, uint64
     }
     finished.clear();
     lastHandOver = now;
+    std::lock_guard<std::mutex> guard(listenerLock_);
+    if (listener_)
+        listener_(listenerContext_);
 }
 
 // --- delivery and the cache writer ------------------------------------------

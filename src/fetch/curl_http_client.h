@@ -40,6 +40,12 @@ public:
     // Runs the callbacks of finished transfers on this thread. One thread at a time.
     void DeliverResults();
 
+    // Called on the fetch thread each time finished responses were handed
+    // over, so a thread that delivers them can stop waiting. Null removes it;
+    // once that call returned, the old listener is not called again.
+    using HandOverListener = void (*)(void* context);
+    void SetHandOverListener(HandOverListener listener, void* context);
+
     // Read when a transfer starts, so changes apply to the next transfers.
     int connectTimeoutSec = 40;
     int timeoutSec = 60;
@@ -86,6 +92,10 @@ private:
     std::condition_variable writerWake_;
     std::vector<CCurlHttpResponse*> writerQueue_;
 
+    std::mutex listenerLock_;
+    HandOverListener listener_ = nullptr;
+    void* listenerContext_ = nullptr;
+
     std::atomic<int> stopFlag_{1};
     std::atomic<int> fetchRunning_{0};
     std::atomic<int> writerRunning_{0};
@@ -97,6 +107,9 @@ private:
 // The process-wide client, made on the first call; null when libcurl could
 // not make or set up its handles.
 CCurlHttpClient* GetClient();
+
+// The client when it has been made, else null; never makes one.
+CCurlHttpClient* FindClient();
 
 // Stops both threads, deletes every request and response still held and the
 // client itself. Nothing happens when the client was never made.

@@ -1,0 +1,67 @@
+#pragma once
+
+// One connection of the game movie. After the hello the movie sends
+//   type 1 SetAddresses: local directory, resource base (strings)
+//   type 2 FileRequest:  echoA, echoB, echoC (u32), echoText, path (strings)
+// and gets for each request a type 2 FileReply:
+//   echoA, echoB, echoC, echoText, failed (u8), size (u32),
+//   then the content (failed 0) or the address tried (failed 1).
+// A request is answered from the cache when the cached file's checksum
+// matches the dictionary, otherwise after a download.
+
+#include <cstdint>
+#include <string>
+
+#include "fileserver/custom_qk_server_client_socket.h"
+
+namespace fileserver {
+
+class CSessionServer;
+
+// The hello the movie greets with, and the launcher's answer.
+constexpr uint8_t kHello[4] = {0x46, 0x4C, 0x48, 0x31};      // "FLH1"
+constexpr uint8_t kHelloReply[4] = {0x46, 0x4C, 0x4F, 0x4B}; // "FLOK"
+
+enum : uint8_t { kMsgSetAddresses = 1, kMsgFileRequest = 2, kMsgFileReply = 2 };
+
+class CSessionClient : public CCustomQkServerClientSocket {
+public:
+    static constexpr uint64_t kTrimIntervalMs = 60000;
+
+    CSessionClient(int fd, const sockaddr_in& peer, uint32_t sessionId, CSessionServer* owner);
+
+    void OnDisconnected() override;
+    void OnPass() override;
+    void OnPacket(uint8_t type, PacketReader* reader) override;
+    bool CheckHello(const uint8_t* first) override;
+    void OnHello() override;
+
+    // A separator is appended when the text lacks one.
+    void SetLocalDir(const std::wstring& dir);
+    void SetRemoteBase(const std::string& base);
+
+    void ReplyRemote(bool failed, const std::wstring& localPath, const std::string& address,
+                     const char* content, uint32_t size, const std::string& echoText,
+                     uint32_t echoA, uint32_t echoB, uint32_t echoC, int elapsedMs);
+
+    uint32_t id;
+    CSessionServer* server; // not owned
+    uint64_t disconnectedAt = 0;
+    uint64_t nextTrimAt = 0;
+    std::wstring localDir;  // ends with a separator once set
+    std::string remoteBase; // ends with "/" once set
+
+private:
+    void SetAddresses(PacketReader* reader);
+    void FileRequest(PacketReader* reader);
+    bool ReplyFromCache(const std::wstring& localPath, const std::string& echoText, uint32_t echoA,
+                        uint32_t echoB, uint32_t echoC);
+};
+
+// True when a requested path may be served: relative, no drive or ':', no
+// ".." component ("/" and "\" both separate).
+bool IsServablePath(const std::string& path);
+// True when dir is root or lies inside it, with no ".." component.
+bool IsInsideDirectory(const std::wstring& dir, const std::wstring& root);
+
+} // namespace fileserver

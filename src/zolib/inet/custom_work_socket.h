@@ -1,0 +1,82 @@
+#pragma once
+
+// A connection driven in passes by a processing thread. Each pass reads what
+// the socket has, parses what the previous pass received, runs internal
+// messages and the pass hook, and sends what is queued.
+//
+// Two receive buffers of the same shape take turns:
+//
+//   processBuffer:  start ........ readPos ............... start+length
+//                   | parsed      | not yet parsed        |
+//   receiveBuffer:  start ..................... start+length ..... capacity
+//                   | read from the socket this pass      | free
+//
+// CompactReceive, run after parsing, either swaps the two (everything parsed)
+// or moves the unparsed tail to the front of the process buffer and appends
+// the received bytes behind it. Bytes read in pass n are parsed in pass n+1.
+
+#include <cstdint>
+
+#include "zolib/cs_lock.h"
+#include "zolib/inet/custom_socket.h"
+#include "zolib/list.h"
+
+namespace zolib::inet::socket {
+
+struct ReceiveBuffer {
+    char* start = nullptr;
+    char* readPos = nullptr;
+    int length = 0;         // bytes held from start
+    int bufferCapacity = 0; // bytes allocated
+
+    int Unparsed() const { return length - static_cast<int>(readPos - start); }
+    void Empty() {
+        readPos = start;
+        length = 0;
+    }
+};
+
+struct tagAppInternalMessage {
+    uint32_t message;
+    uint64_t param1, param2, param3, param4;
+};
+
+class CCustomWorkSocket : public CCustomSocket {
+public:
+    CCustomWorkSocket();
+    ~CCustomWorkSocket() override;
+
+    // Also empties both receive buffers.
+    void NotifyDisconnected() override;
+    // Parses the process buffer; this class discards it.
+    virtual void ProcessReceived(ReceiveBuffer& buffer);
+    virtual void OnInternalMessage(uint32_t message, uint64_t param1, uint64_t param2,
+                                   uint64_t param3, uint64_t param4);
+    virtual void OnPass() {}
+    virtual void RunPass();
+    // Sends what the connection has queued; returns the bytes sent.
+    virtual int SendQueued() { return 0; }
+    // True while queued bytes wait to be sent.
+    virtual bool HasQueuedSend() { return false; }
+
+    // Queues a message that the next pass hands to OnInternalMessage (any thread).
+    void PostInternalMessage(uint32_t message, uint64_t p1, uint64_t p2, uint64_t p3, uint64_t p4);
+    void CompactReceive();
+    // True when the last pass read bytes that the next pass has yet to parse.
+    bool HasUnparsedInput() const { return readLastPass_; }
+
+    uint64_t lastActivity = 0;
+    ReceiveBuffer buffers[2];
+    ReceiveBuffer* receiveBuffer = &buffers[0];
+    ReceiveBuffer* processBuffer = &buffers[1];
+    sync::lock::CCSLock internalLock;
+    container::CQueueList<tagAppInternalMessage*> internalMessages{&internalLock};
+
+protected:
+    void ReadSocket();
+
+private:
+    bool readLastPass_ = false;
+};
+
+} // namespace zolib::inet::socket
