@@ -163,7 +163,7 @@ bool CCurlHttpClient::Start() {
     return true;
 }
 
-int CCurlHttpClient::Enqueue(CCurlHttpRequest* request) {
+int CCurlHttpClient::Enqueue(CCurlHttpRequest* request, bool wake) {
     int stop = stopFlag_.load();
     if (stop)
         return stop;
@@ -171,8 +171,13 @@ int CCurlHttpClient::Enqueue(CCurlHttpRequest* request) {
         std::lock_guard<std::mutex> guard(requestLock_);
         requestQueue_.push_back(request);
     }
-    curl_multi_wakeup(multi_);
+    if (wake)
+        Wake();
     return 0;
+}
+
+void CCurlHttpClient::Wake() {
+    curl_multi_wakeup(multi_);
 }
 
 void CCurlHttpClient::StopThreads() {

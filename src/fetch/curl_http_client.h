@@ -36,7 +36,11 @@ public:
     // Starts the fetch and cache-writer threads; false when started before.
     bool Start();
     // 0 when queued; otherwise the stop flag, and the caller keeps the request.
-    int Enqueue(CCurlHttpRequest* request);
+    // The fetch thread is woken unless `wake` is false: a caller that queues a
+    // burst wakes it once afterwards with Wake, so the burst forms one batch
+    // (otherwise it looks every 10 ms).
+    int Enqueue(CCurlHttpRequest* request, bool wake = true);
+    void Wake();
     // Runs the callbacks of finished transfers on this thread. One thread at a time.
     void DeliverResults();
 

@@ -19,8 +19,7 @@ CSessionServer* g_server = nullptr;
 
 } // namespace
 
-// Defined with the dictionary and the checksum.
-void ClearResourceDictionary();
+// Defined with the checksum.
 void ResetChecksumSuffixText();
 
 FileServerFacade* GetFileServerFacade() {

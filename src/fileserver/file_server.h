@@ -33,6 +33,7 @@ bool LoadResourceDictionary(const std::wstring& path);
 // the end ends the parse there. Returns the number of records taken.
 size_t ParseResourceDictionary(const uint8_t* bytes, size_t size);
 uint32_t LookupDictionary(const std::string& key);
+void ClearResourceDictionary();
 
 // The checksum that the dictionary and the game parameters use: the CRC-32
 // for extensions listed in the suffix text, else the size; 0 for a path

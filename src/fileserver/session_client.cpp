@@ -71,9 +71,17 @@ bool IsInsideDirectory(const std::wstring& dir, const std::wstring& root) {
     return d.compare(0, r.size(), r) == 0;
 }
 
+std::atomic<int> CSessionClient::liveSessions_{0};
+
 CSessionClient::CSessionClient(int fd, const sockaddr_in& peer, uint32_t sessionId,
                                CSessionServer* owner)
-    : CCustomQkServerClientSocket(fd, peer), id(sessionId), server(owner) {}
+    : CCustomQkServerClientSocket(fd, peer), id(sessionId), server(owner) {
+    ++liveSessions_;
+}
+
+CSessionClient::~CSessionClient() {
+    --liveSessions_;
+}
 
 void CSessionClient::OnDisconnected() {
     disconnectedAt = zolib::GetTick64();
@@ -197,6 +205,10 @@ bool CSessionClient::ReplyFromCache(const std::wstring& localPath, const std::st
     sendPool.WriteU32(packet, size);
 
     int contentOffset = packet->Size();
+    // Room for the whole file at once: growing step by step would copy the
+    // packet over and over.
+    if (packet->capacityEnd - packet->pos < static_cast<int64_t>(size))
+        sendPool.Grow(packet, contentOffset + static_cast<int>(size));
     uint32_t total = 0;
     char step[kReadStep];
     while (total < size) {

@@ -9,6 +9,7 @@
 // A request is answered from the cache when the cached file's checksum
 // matches the dictionary, otherwise after a download.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -29,6 +30,10 @@ public:
     static constexpr uint64_t kTrimIntervalMs = 60000;
 
     CSessionClient(int fd, const sockaddr_in& peer, uint32_t sessionId, CSessionServer* owner);
+    ~CSessionClient() override;
+
+    // Sessions alive in the process, closed ones included until deleted.
+    static int LiveSessions() { return liveSessions_.load(); }
 
     void OnDisconnected() override;
     void OnPass() override;
@@ -52,6 +57,8 @@ public:
     std::string remoteBase; // ends with "/" once set
 
 private:
+    static std::atomic<int> liveSessions_;
+
     void SetAddresses(PacketReader* reader);
     void FileRequest(PacketReader* reader);
     bool ReplyFromCache(const std::wstring& localPath, const std::string& echoText, uint32_t echoA,

@@ -47,8 +47,15 @@ void CSessionServer::RunClients() {
 
 void CSessionServer::RunPass() {
     CCustomServerSocket::RunPass();
-    if (fetch::CCurlHttpClient* client = fetch::FindClient())
-        client->DeliverResults();
+    fetch::CCurlHttpClient* client = fetch::FindClient();
+    if (!client)
+        return;
+    // The downloads a pass asked for start together, as one batch.
+    if (fetchQueued_) {
+        fetchQueued_ = false;
+        client->Wake();
+    }
+    client->DeliverResults();
 }
 
 void CSessionServer::OnHandOver(void* self) {
@@ -79,10 +86,11 @@ bool CSessionServer::FetchRemote(const std::string& address, const std::wstring&
     request->targetFile = localPath;
     request->SetEcho(echoText, static_cast<int>(sessionId), echoA, echoB, echoC);
     request->SetCallback(this, &CSessionServer::OnHttpResponse);
-    if (client->Enqueue(request) != 0) {
+    if (client->Enqueue(request, false) != 0) {
         delete request;
         return false;
     }
+    fetchQueued_ = true;
     return true;
 }
 

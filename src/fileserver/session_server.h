@@ -46,6 +46,8 @@ private:
     static void OnHandOver(void* self);
     CSessionClient* FindSession(uint32_t id);
 
+    bool fetchQueued_ = false; // a download was queued in this pass
+
     std::mutex addressLock_;
     std::wstring localDir_;  // at most 259 characters
     std::string remoteBase_; // at most 127 bytes

@@ -50,10 +50,12 @@ uint64_t GetTick64() {
 void SetTick32Source(Tick32Source source) {
     if (!source)
         source = &MonotonicTick32;
+    // The clock goes on from where it stands: only its source changes.
+    uint64_t current = GetTick64();
+    uint64_t reading = source();
     g_source.store(source);
-    uint64_t start = source();
-    g_startTick.store(start);
-    g_lastTick64.store(start);
+    g_lastTick64.store(reading);
+    g_startTick.store(reading - current);
 }
 
 } // namespace zolib

@@ -13,8 +13,8 @@ uint64_t GetTick64();
 using Tick32Source = uint32_t (*)();
 uint32_t MonotonicTick32();
 
-// Replaces the source (null restores the monotonic clock) and restarts the
-// clock at 0 from the new source's present value. For tests.
+// Replaces the source (null restores the monotonic clock); the clock goes
+// on from its present value. For tests.
 void SetTick32Source(Tick32Source source);
 
 } // namespace zolib

@@ -23,21 +23,36 @@ struct FakeClock {
 
 TEST(Tick, KeepsCountingAcrossThe32BitWrap) {
     FakeClock clock(0xFFFFFF00u);
-    EXPECT_EQ(zolib::GetTick64(), 0u);
+    uint64_t base = zolib::GetTick64();
+    auto since = [&] { return zolib::GetTick64() - base; };
+    EXPECT_EQ(since(), 0u);
     g_now = 0xFFFFFFF0u;
-    EXPECT_EQ(zolib::GetTick64(), 0xF0u);
+    EXPECT_EQ(since(), 0xF0u);
     g_now = 0x10u; // wrapped
-    EXPECT_EQ(zolib::GetTick64(), 0x110u);
+    EXPECT_EQ(since(), 0x110u);
     g_now = 0x1000u;
-    EXPECT_EQ(zolib::GetTick64(), 0x1100u);
+    EXPECT_EQ(since(), 0x1100u);
     g_now = 0xFFFE0000u; // nearly a second wrap
-    EXPECT_EQ(zolib::GetTick64(), 0xFFFE0100u);
+    EXPECT_EQ(since(), 0xFFFE0100u);
     g_now = 0x10u;
-    EXPECT_EQ(zolib::GetTick64(), 0x100000110u);
+    EXPECT_EQ(since(), 0x100000110u);
+}
+
+TEST(Tick, ChangingTheSourceKeepsTheClockGoing) {
+    uint64_t before = zolib::GetTick64();
+    {
+        FakeClock clock(12345u);
+        EXPECT_GE(zolib::GetTick64(), before);
+        EXPECT_LE(zolib::GetTick64(), before + 50);
+        g_now += 1000;
+        EXPECT_GE(zolib::GetTick64(), before + 1000);
+    }
+    EXPECT_GE(zolib::GetTick64(), before + 1000);
 }
 
 TEST(Tick, ConcurrentCallersCountOneWrapOnceAndNeverGoBack) {
     FakeClock clock(0xFFFFF000u);
+    uint64_t base = zolib::GetTick64();
     std::atomic<bool> failed{false};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
@@ -59,7 +74,7 @@ TEST(Tick, ConcurrentCallersCountOneWrapOnceAndNeverGoBack) {
     EXPECT_FALSE(failed);
     g_now.fetch_add(1);
     // 20001 steps from 0xFFFFF000 crossed the wrap exactly once.
-    EXPECT_EQ(zolib::GetTick64(), 20001u);
+    EXPECT_EQ(zolib::GetTick64() - base, 20001u);
 }
 
 TEST(Tick, RealClockAdvances) {
