@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -213,6 +214,7 @@ void Shutdown() {
 void CCurlHttpClient::FetchThread() {
     if (fetchRunning_.exchange(1) == 1)
         return;
+    pthread_setname_np(pthread_self(), "fetch");
     std::deque<CCurlHttpRequest*> pending;
     std::vector<CCurlHttpResponse*> finished;
     uint64_t lastHandOver = 0;
@@ -450,6 +452,7 @@ void CCurlHttpClient::DeliverResults() {
 void CCurlHttpClient::WriterThread() {
     if (writerRunning_.exchange(1) == 1)
         return;
+    pthread_setname_np(pthread_self(), "cache-writer");
     std::vector<CCurlHttpResponse*> batch;
     while (!stopFlag_.load()) {
         if (batch.empty()) {

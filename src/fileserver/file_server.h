@@ -33,6 +33,9 @@ bool LoadResourceDictionary(const std::wstring& path);
 // the end ends the parse there. Returns the number of records taken.
 size_t ParseResourceDictionary(const uint8_t* bytes, size_t size);
 uint32_t LookupDictionary(const std::string& key);
+// One dictionary record; names of 128 bytes or more cannot be written (no
+// request can name them) and give an empty result.
+std::string EncodeDictionaryRecord(const std::string& name, uint32_t value);
 void ClearResourceDictionary();
 
 // The checksum that the dictionary and the game parameters use: the CRC-32

@@ -59,6 +59,16 @@ bool LoadResourceDictionary(const std::wstring& path) {
     return true;
 }
 
+std::string EncodeDictionaryRecord(const std::string& name, uint32_t value) {
+    if (name.size() > 127)
+        return {};
+    std::string record(1, static_cast<char>(name.size()));
+    record += name;
+    for (int i = 0; i < 4; ++i)
+        record += static_cast<char>(value >> (8 * i));
+    return record;
+}
+
 uint32_t LookupDictionary(const std::string& key) {
     std::lock_guard<std::mutex> guard(g_dictionaryLock);
     auto it = g_dictionary.find(key);

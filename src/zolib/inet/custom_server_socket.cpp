@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -163,6 +164,7 @@ void CCustomServerSocket::WakeProcessing() {
 }
 
 void CCustomServerSocket::AcceptThread() {
+    pthread_setname_np(pthread_self(), "srv-accept");
     while (acceptStopped == 0) {
         int fd = kInvalidSocket;
         sockaddr_in peer{};
@@ -212,6 +214,7 @@ void CCustomServerSocket::AcceptThread() {
 }
 
 void CCustomServerSocket::ProcessThread() {
+    pthread_setname_np(pthread_self(), "srv-process");
     OnProcessThreadStart();
     while (serverStopped == 0) {
         uint64_t t0 = GetTick64();

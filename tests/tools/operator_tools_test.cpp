@@ -1,0 +1,102 @@
+// The operator and developer programs, run as programs.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unzip.h>
+#include <zlib.h>
+
+#include "fetch/curl_http_client.h"
+#include "support/child_process.h"
+#include "support/http_server.h"
+#include "support/movie_client.h"
+
+using namespace testing_support;
+
+namespace {
+
+const std::string kBin = LAUNCHER_BIN_DIR;
+
+std::string UnzipEntry(const std::string& zipPath, const char* name) {
+    unzFile zip = unzOpen64(zipPath.c_str());
+    if (!zip)
+        return "<no zip>";
+    std::string out = "<no entry>";
+    if (unzLocateFile(zip, name, 1) == UNZ_OK && unzOpenCurrentFile(zip) == UNZ_OK) {
+        out.clear();
+        char buffer[4096];
+        int got;
+        while ((got = unzReadCurrentFile(zip, buffer, sizeof buffer)) > 0)
+            out.append(buffer, static_cast<size_t>(got));
+        unzCloseCurrentFile(zip);
+    }
+    unzClose(zip);
+    return out;
+}
+
+uint32_t Crc(const std::string& s) {
+    return static_cast<uint32_t>(
+        crc32(0L, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+}
+
+} // namespace
+
+TEST(LauncherCdn, DictListsEveryFileWithItsChecksumAndZipsIt) {
+    TempDir dir;
+    std::string root = dir.File("cdn");
+    RunProgram({"/bin/mkdir", "-p", root + "/ui/icons"});
+    WriteWholeFile(root + "/main.swf", "movie bytes");
+    WriteWholeFile(root + "/ui/icons/a.png", "12345");
+    WriteWholeFile(root + "/ui/b.txt", "text");
+
+    std::string output;
+    ASSERT_EQ(RunProgram({kBin + "/launcher-cdn", "dict", "--root", root, "--out", dir.File("out")},
+                         &output),
+              0);
+    // Sorted by path; .png is checked by size.
+    std::string expected = std::string(1, 8) + "main.swf" + MovieClient::U32(Crc("movie bytes")) +
+                           std::string(1, 8) + "ui/b.txt" + MovieClient::U32(Crc("text")) +
+                           std::string(1, 14) + "ui/icons/a.png" + MovieClient::U32(5);
+    EXPECT_EQ(ReadWholeFile(dir.File("out/hashdict.txt")), expected);
+    EXPECT_EQ(UnzipEntry(dir.File("out/hashdict.zip"), "hashdict.txt"), expected);
+    EXPECT_NE(output.find("3 files listed"), std::string::npos) << output;
+
+    ASSERT_EQ(RunProgram({kBin + "/launcher-cdn", "checksum", root + "/main.swf"}, &output), 0);
+    EXPECT_EQ(output, std::to_string(Crc("movie bytes")) + "\n");
+    ASSERT_EQ(
+        RunProgram({kBin + "/launcher-cdn", "checksum", root + "/main.swf", "--suffix", "png"},
+                   &output),
+        0);
+    EXPECT_EQ(output, "11\n");
+    EXPECT_EQ(RunProgram({kBin + "/launcher-cdn", "checksum", root + "/none.swf"}), 1);
+    EXPECT_EQ(RunProgram({kBin + "/launcher-cdn", "bogus"}), 2);
+}
+
+TEST(ResourceServer, ServesThroughTheFacadeAndStopsOnSigterm) {
+    TestHttpServer cdn;
+    cdn.server().Get("/res/r.swf", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("resource", "application/octet-stream");
+    });
+    cdn.Start();
+    TempDir dir;
+    ChildProcess server({kBin + "/resource-server", "--port", "0", "--cache", dir.File("cache"),
+                         "--base", cdn.Url("/res/")});
+    std::string line = server.ReadLine();
+    ASSERT_EQ(line.rfind("listening on 127.0.0.1:", 0), 0u) << line;
+    int port = std::stoi(line.substr(23));
+
+    MovieClient movie;
+    ASSERT_TRUE(movie.Connect(port));
+    ASSERT_TRUE(movie.Greet());
+    ASSERT_TRUE(movie.SendRaw(MovieClient::FileRequestFrame(1, 2, 3, "t", "r.swf")));
+    FileReply reply;
+    ASSERT_TRUE(movie.ReadReply(&reply));
+    EXPECT_EQ(reply.content, "resource");
+    ASSERT_TRUE(WaitFor([&] { return PathExists(dir.File("cache/r.swf")); }));
+
+    server.Signal(SIGTERM);
+    int status = server.Wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}

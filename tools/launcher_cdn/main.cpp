@@ -1,0 +1,133 @@
+// launcher-cdn: the operator's tool for the resource dictionary.
+//
+//   launcher-cdn dict --root DIR --out DIR [--suffix LIST]
+//       writes OUT/hashdict.txt (a record per file under DIR: its path
+//       relative to DIR with "/", and its checksum) and OUT/hashdict.zip
+//       (one entry, hashdict.txt)
+//   launcher-cdn checksum FILE [--suffix LIST]
+//       prints the checksum of a published file in decimal
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+#include <zip.h>
+
+#include "fileserver/file_server.h"
+#include "zolib/text_convert.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr, "usage: launcher-cdn dict --root DIR --out DIR [--suffix LIST]\n"
+                         "       launcher-cdn checksum FILE [--suffix LIST]\n");
+    return 2;
+}
+
+bool WriteZip(const fs::path& zipPath, const char* entryName, const std::string& bytes) {
+    zipFile zip = zipOpen64(zipPath.c_str(), APPEND_STATUS_CREATE);
+    if (!zip)
+        return false;
+    zip_fileinfo info{};
+    bool ok =
+        zipOpenNewFileInZip64(zip, entryName, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                              Z_DEFAULT_COMPRESSION, 0) == ZIP_OK &&
+        zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size())) == ZIP_OK &&
+        zipCloseFileInZip(zip) == ZIP_OK;
+    return zipClose(zip, nullptr) == ZIP_OK && ok;
+}
+
+int Dict(const fs::path& root, const fs::path& out) {
+    std::error_code error;
+    if (!fs::is_directory(root, error)) {
+        std::fprintf(stderr, "launcher-cdn: %s is not a directory\n", root.c_str());
+        return 1;
+    }
+    std::vector<std::string> names;
+    for (auto it = fs::recursive_directory_iterator(root, error); it != fs::end(it);
+         it.increment(error)) {
+        if (error)
+            break;
+        if (it->is_regular_file())
+            names.push_back(it->path().lexically_relative(root).generic_string());
+    }
+    if (error) {
+        std::fprintf(stderr, "launcher-cdn: cannot walk %s: %s\n", root.c_str(),
+                     error.message().c_str());
+        return 1;
+    }
+    std::sort(names.begin(), names.end());
+
+    std::string records;
+    int skipped = 0;
+    for (const auto& name : names) {
+        uint32_t value = fileserver::FileChecksum(zolib::string::PathToWide((root / name).string()),
+                                                  nullptr, 0, false);
+        std::string record = fileserver::EncodeDictionaryRecord(name, value);
+        if (record.empty()) {
+            std::fprintf(
+                stderr,
+                "launcher-cdn: skipped %s: paths of 128 bytes or more cannot be requested\n",
+                name.c_str());
+            ++skipped;
+            continue;
+        }
+        records += record;
+    }
+    fs::create_directories(out, error);
+    std::ofstream txt(out / "hashdict.txt", std::ios::binary | std::ios::trunc);
+    txt << records;
+    txt.close();
+    if (!txt || !WriteZip(out / "hashdict.zip", "hashdict.txt", records)) {
+        std::fprintf(stderr, "launcher-cdn: cannot write into %s\n", out.c_str());
+        return 1;
+    }
+    std::printf("%zu files listed, %d skipped; hashdict.txt checksum %u\n", names.size() - skipped,
+                skipped,
+                fileserver::FileChecksum(zolib::string::PathToWide((out / "hashdict.txt").string()),
+                                         nullptr, 0, false));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setlocale(LC_ALL, "");
+    if (argc < 2)
+        return Usage();
+    std::string command = argv[1];
+    std::string root, out, suffix, file;
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (arg == "--root" && hasValue)
+            root = argv[++i];
+        else if (arg == "--out" && hasValue)
+            out = argv[++i];
+        else if (arg == "--suffix" && hasValue)
+            suffix = argv[++i];
+        else if (command == "checksum" && file.empty() && arg.rfind("--", 0) != 0)
+            file = arg;
+        else
+            return Usage();
+    }
+    if (!suffix.empty())
+        fileserver::SetChecksumSuffixes(zolib::string::AnsiToWide(suffix));
+    if (command == "dict" && !root.empty() && !out.empty())
+        return Dict(root, out);
+    if (command == "checksum" && !file.empty()) {
+        std::error_code error;
+        if (!fs::is_regular_file(file, error)) {
+            std::fprintf(stderr, "launcher-cdn: cannot read %s\n", file.c_str());
+            return 1;
+        }
+        std::printf("%u\n",
+                    fileserver::FileChecksum(zolib::string::PathToWide(file), nullptr, 0, false));
+        return 0;
+    }
+    return Usage();
+}
