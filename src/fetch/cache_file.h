@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace fetch {
 
@@ -19,5 +20,10 @@ constexpr size_t kCacheScrambleBytes = 256;
 // Scrambles (or unscrambles) in place the start of a file: `bytes` points at
 // its first byte and `length` is how many of its bytes are in the buffer.
 void ScrambleCacheHead(void* bytes, size_t length);
+
+// Writes a body to its cache file: a temporary file next to the target,
+// scrambled, then renamed over it. Missing directories are created. False
+// when the target cannot be written.
+bool WriteCacheFile(const std::wstring& targetFile, const char* data, size_t size);
 
 } // namespace fetch

@@ -55,20 +55,6 @@ void DeleteWithRequest(CCurlHttpResponse* response) {
     delete response;
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t put = ::write(fd, data, size);
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += put;
-        size -= static_cast<size_t>(put);
-    }
-    return true;
-}
-
 } // namespace
 
 CCurlHttpClient* GetClient() {
@@ -475,31 +461,6 @@ void CCurlHttpClient::WriterThread() {
     for (auto* response : batch)
         DeleteWithRequest(response);
     writerRunning_.store(0);
-}
-
-bool WriteCacheFile(const std::wstring& targetFile, const char* data, size_t size) {
-    if (targetFile.empty())
-        return false;
-    if (!zolib::FileExists(targetFile))
-        zolib::CreateDirectoryChain(zolib::GetDirectoryPart(targetFile));
-
-    std::string target = zolib::string::WideToPath(targetFile);
-    std::string temp = target + ".part-XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    char head[kCacheScrambleBytes];
-    size_t headLength = std::min(size, sizeof head);
-    if (headLength)
-        std::memcpy(head, data, headLength);
-    ScrambleCacheHead(head, headLength);
-    bool ok = WriteAll(fd, head, headLength) &&
-              WriteAll(fd, data + headLength, size - headLength) && fchmod(fd, 0644) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && std::rename(temp.c_str(), target.c_str()) == 0)
-        return true;
-    ::unlink(temp.c_str());
-    return false;
 }
 
 } // namespace fetch

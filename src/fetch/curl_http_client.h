@@ -20,6 +20,7 @@
 
 #include <curl/curl.h>
 
+#include "fetch/cache_file.h"
 #include "fetch/curl_http_request.h"
 #include "fetch/curl_http_response.h"
 
@@ -118,10 +119,5 @@ CCurlHttpClient* FindClient();
 // Stops both threads, deletes every request and response still held and the
 // client itself. Nothing happens when the client was never made.
 void Shutdown();
-
-// Writes a body to its cache file: a temporary file next to the target,
-// scrambled, then renamed over it. Missing directories are created. False
-// when the target cannot be written.
-bool WriteCacheFile(const std::wstring& targetFile, const char* data, size_t size);
 
 } // namespace fetch

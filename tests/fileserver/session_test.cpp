@@ -251,7 +251,8 @@ TEST_F(SessionTest, SetAddressesOutsideOrOverLongChangesNothing) {
 }
 
 TEST_F(SessionTest, LargeReplyGoesOutOverSeveralPassesInOrder) {
-    std::string big = Content(3 * 1024 * 1024, 'L');
+    // Larger than what the socket buffers of both ends hold together.
+    std::string big = Content(8 * 1024 * 1024, 'L');
     Publish("big.dat", big);
     Publish("small.dat", "small");
     PutInCache("big.dat", big);

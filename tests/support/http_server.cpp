@@ -12,6 +12,8 @@ namespace testing_support {
 TestHttpServer::TestHttpServer() {
     // Enough workers that a held response never starves the others.
     server_.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    // Like any production server: no Nagle pause between headers and body.
+    server_.set_tcp_nodelay(true);
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
         std::lock_guard<std::mutex> guard(lock_);
         seen_.push_back({req.method, req.path, req.headers, req.body});

@@ -198,8 +198,12 @@ void CCustomServerSocket::AcceptThread() {
         }
         if (int error = client->SetRecvBufferSize(kSocketBufferBytes))
             LogError(error, L"无法将%ls套接字接受的连接调整接受缓冲区大小", name.c_str());
-        if (int error = client->SetSendBufferSize(kSocketBufferBytes))
-            LogError(error, L"无法将%ls套接字接受的连接调整发送缓冲区大小", name.c_str());
+        // The send buffer is left to the kernel's tuning. Fixed at 32768
+        // bytes it holds less than one loopback segment (64 KiB), so every
+        // segment of a large reply waits for the peer's delayed ACK (40 ms).
+        // Every reply is one whole send; waiting for acknowledgements before
+        // its last segment would only add a delayed-ACK pause to it.
+        client->SetNoDelay();
         OnClientAccepted(client);
         if (client->connected == 1)
             clients.Append(client);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -74,6 +75,11 @@ int CCustomSocket::SetRecvBufferSize(int bytes) {
 
 int CCustomSocket::SetSendBufferSize(int bytes) {
     return setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0 ? 0 : LastError();
+}
+
+int CCustomSocket::SetNoDelay() {
+    int one = 1;
+    return setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0 ? 0 : LastError();
 }
 
 int CCustomSocket::Bind(const wchar_t* host, int port) {

@@ -40,6 +40,9 @@ public:
     int SetBlocking(bool on);
     int SetRecvBufferSize(int bytes);
     int SetSendBufferSize(int bytes);
+    // Sends each block at once instead of holding small tails back for the
+    // peer's acknowledgement.
+    int SetNoDelay();
     // Resolves the host (IPv4), binds to its first address and fills localAddress.
     int Bind(const wchar_t* host, int port);
     int Listen(int backlog);
