@@ -1,32 +1,24 @@
 #pragma once
 
-// Text conversions used across the launcher, all in one place. Each returns an
-// owned string, so no two threads ever share a conversion buffer.
-//
-// Wide text is std::wstring. The "ANSI" and "OEM" code pages of the launcher's
-// documents are both the process locale's character set; a plain C locale is
-// taken to mean UTF-8. Characters that cannot be converted become '?' in narrow
-// text and U+FFFD in wide text.
+// Text conversions used across the launcher. They live at the bottom of the
+// tree, in the platform layer, and are named here for the product's code.
+// Each returns an owned string, so no two threads ever share a conversion
+// buffer. The "ANSI" and "OEM" code pages are both the locale's character
+// set (a plain C locale is taken as UTF-8); characters that cannot be
+// converted become '?' in narrow text and U+FFFD in wide text.
 
-#include <string>
-#include <string_view>
+#include "platform/text.h"
 
 namespace zolib::string {
 
-std::wstring Utf8ToWide(std::string_view text);
-std::string WideToUtf8(std::wstring_view text);
-
-std::wstring AnsiToWide(std::string_view text);
-std::string WideToAnsi(std::wstring_view text);
-
-std::wstring OemToWide(std::string_view text);
-std::string WideToOem(std::wstring_view text);
-
-// File names: wide paths to the bytes the file system takes, and back.
-std::string WideToPath(std::wstring_view path);
-std::wstring PathToWide(std::string_view path);
-
-// The character set the "ANSI" and "OEM" conversions use.
-std::string LocaleCharset();
+using platform::text::AnsiToWide;
+using platform::text::LocaleCharset;
+using platform::text::OemToWide;
+using platform::text::PathToWide;
+using platform::text::Utf8ToWide;
+using platform::text::WideToAnsi;
+using platform::text::WideToOem;
+using platform::text::WideToPath;
+using platform::text::WideToUtf8;
 
 } // namespace zolib::string

@@ -1,4 +1,4 @@
-#include "zolib/text_convert.h"
+#include "platform/text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-namespace zolib::string {
+namespace platform::text {
 namespace {
 
 constexpr const char* kWide = "WCHAR_T";
@@ -140,4 +140,4 @@ std::wstring PathToWide(std::string_view path) {
     return AnsiToWide(path);
 }
 
-} // namespace zolib::string
+} // namespace platform::text
