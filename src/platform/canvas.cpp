@@ -241,8 +241,12 @@ std::unique_ptr<Bitmap> Canvas::CopyArea(const RECT& r) const {
 }
 
 SIZE Canvas::MeasureText(const std::wstring& text) const {
-    thread_local cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
-    TextContext tc(scratch, font_);
+    struct Scratch {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+        ~Scratch() { cairo_surface_destroy(surface); }
+    };
+    thread_local Scratch scratch;
+    TextContext tc(scratch.surface, font_);
     std::string utf8 = text::WideToUtf8(text);
     cairo_text_extents_t te;
     cairo_text_extents(tc.cr, utf8.c_str(), &te);

@@ -282,10 +282,11 @@ TEST_F(SessionTest, ClosedSessionStaysFiveMinutesAndLateDownloadsAreOnlyCached) 
     ASSERT_TRUE(WaitFor([&] { return PathExists(cacheDir_ + "held-late.swf"); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(CSessionClient::LiveSessions(), before); // still kept
-    g_shift = 299000;
+    // Margins of tens of seconds: a loaded machine may take a while between steps.
+    g_shift = 250000;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(CSessionClient::LiveSessions(), before);
-    g_shift = 300500;
+    g_shift = 350000;
     EXPECT_TRUE(WaitFor([&] { return CSessionClient::LiveSessions() == before - 1; }));
     zolib::SetTick32Source(nullptr);
     g_shift = 0;

@@ -10,6 +10,7 @@
 #include "fetch/curl_http_client.h"
 #include "support/child_process.h"
 #include "support/http_server.h"
+#include "platform/bitmap.h"
 #include "support/movie_client.h"
 
 using namespace testing_support;
@@ -99,4 +100,19 @@ TEST(ResourceServer, ServesThroughTheFacadeAndStopsOnSigterm) {
     int status = server.Wait();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(UiGallery, WritesAScreenshotWhereKeyColourIsSeeThrough) {
+    TempDir dir;
+    ASSERT_EQ(RunProgram({kBin + "/ui-gallery", dir.File("gallery.png")}), 0);
+    std::string png = ReadWholeFile(dir.File("gallery.png"));
+    auto screen = platform::Bitmap::FromPng(png.data(), png.size());
+    ASSERT_NE(screen, nullptr);
+    // The companion's green key never shows: the image window shows through.
+    int green = 0;
+    for (int y = 0; y < screen->Height(); ++y)
+        for (int x = 0; x < screen->Width(); ++x)
+            green += screen->PixelColor(x, y) == platform::RGB(0, 255, 0);
+    EXPECT_EQ(green, 0);
+    EXPECT_NE(screen->PixelColor(120, 300), screen->PixelColor(5, 5)); // the panel is there
 }
