@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -148,11 +149,17 @@ bool SpawnDetached(const std::vector<std::string>& argv, bool idlePriority) {
     if (middle < 0)
         return false;
     if (middle == 0) {
+        // No terminal: a session of its own and standard streams on /dev/null.
         setsid();
         if (idlePriority)
             setpriority(PRIO_PROCESS, 0, 19);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        for (int fd = 0; fd < 3; ++fd)
+            posix_spawn_file_actions_addopen(&actions, fd, "/dev/null",
+                                             fd == 0 ? O_RDONLY : O_WRONLY, 0);
         pid_t child;
-        int rc = posix_spawnp(&child, args[0], nullptr, nullptr, args.data(), environ);
+        int rc = posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ);
         _exit(rc == 0 ? 0 : 127);
     }
     int status = 0;

@@ -14,13 +14,18 @@ extern char** environ;
 
 namespace testing_support {
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool mergeStderr,
+                           const std::string& directory) {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0)
         return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    if (mergeStderr)
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+    if (!directory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
     std::vector<char*> args;
     for (auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -93,8 +98,8 @@ int ChildProcess::Wait(int limitMs) {
     return -1;
 }
 
-int RunProgram(const std::vector<std::string>& argv, std::string* output) {
-    ChildProcess child(argv);
+int RunProgram(const std::vector<std::string>& argv, std::string* output, bool mergeStderr) {
+    ChildProcess child(argv, mergeStderr);
     if (!child.Started())
         return -1;
     std::string all;

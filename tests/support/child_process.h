@@ -10,8 +10,10 @@ namespace testing_support {
 
 class ChildProcess {
 public:
-    // argv[0] is the program's path; stderr stays the test's own.
-    explicit ChildProcess(const std::vector<std::string>& argv);
+    // argv[0] is the program's path; its stderr stays the test's own unless
+    // merged into the output; `directory` is its working directory.
+    explicit ChildProcess(const std::vector<std::string>& argv, bool mergeStderr = false,
+                          const std::string& directory = "");
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -33,6 +35,7 @@ private:
 };
 
 // Runs a program to its end; its exit code and standard output.
-int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
+int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr,
+               bool mergeStderr = false);
 
 } // namespace testing_support

@@ -13,8 +13,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
-#include <zip.h>
 
+#include "app/zip_writer.h"
 #include "fileserver/file_server.h"
 #include "zolib/text_convert.h"
 
@@ -26,19 +26,6 @@ int Usage() {
     std::fprintf(stderr, "usage: launcher-cdn dict --root DIR --out DIR [--suffix LIST]\n"
                          "       launcher-cdn checksum FILE [--suffix LIST]\n");
     return 2;
-}
-
-bool WriteZip(const fs::path& zipPath, const char* entryName, const std::string& bytes) {
-    zipFile zip = zipOpen64(zipPath.c_str(), APPEND_STATUS_CREATE);
-    if (!zip)
-        return false;
-    zip_fileinfo info{};
-    bool ok =
-        zipOpenNewFileInZip64(zip, entryName, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                              Z_DEFAULT_COMPRESSION, 0) == ZIP_OK &&
-        zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size())) == ZIP_OK &&
-        zipCloseFileInZip(zip) == ZIP_OK;
-    return zipClose(zip, nullptr) == ZIP_OK && ok;
 }
 
 int Dict(const fs::path& root, const fs::path& out) {
@@ -82,7 +69,7 @@ int Dict(const fs::path& root, const fs::path& out) {
     std::ofstream txt(out / "hashdict.txt", std::ios::binary | std::ios::trunc);
     txt << records;
     txt.close();
-    if (!txt || !WriteZip(out / "hashdict.zip", "hashdict.txt", records)) {
+    if (!txt || !app::WriteZipFile((out / "hashdict.zip").string(), {{"hashdict.txt", records}})) {
         std::fprintf(stderr, "launcher-cdn: cannot write into %s\n", out.c_str());
         return 1;
     }

@@ -76,8 +76,8 @@ public:
         CStandardDialog::OnInitDialog();
         const wchar_t* captions[] = {L"Normal", L"Hover", L"Pressed", L"Disabled"};
         for (int i = 0; i < 4; ++i) {
-            buttons[i].Create(captions[i], WS_CHILD | WS_VISIBLE, RECT{30, 30 + i * 50, 150, 70 + i * 50},
-                              this, 201 + i);
+            buttons[i].Create(captions[i], WS_CHILD | WS_VISIBLE,
+                              RECT{30, 30 + i * 50, 150, 70 + i * 50}, this, 201 + i);
             buttons[i].SetBitmaps(Face(120, 40, RGB(90, 160, 250), RGB(30, 70, 170)),
                                   Face(120, 40, RGB(20, 50, 130), RGB(60, 120, 220)),
                                   Face(120, 40, RGB(140, 200, 255), RGB(60, 120, 220)));
@@ -92,8 +92,8 @@ public:
                     mask->SetPixel(x, y, 0xFF000000u);
         round.Create(L"Go", WS_CHILD | WS_VISIBLE, RECT{200, 60, 260, 120}, this, 205);
         round.SetBitmaps(Face(60, 60, RGB(250, 190, 60), RGB(200, 90, 20)),
-                         Face(60, 60, RGB(200, 90, 20), RGB(250, 190, 60)), nullptr, nullptr, nullptr,
-                         std::move(mask), 0);
+                         Face(60, 60, RGB(200, 90, 20), RGB(250, 190, 60)), nullptr, nullptr,
+                         nullptr, std::move(mask), 0);
         round.SetCaptionColor(RGB(60, 20, 0));
         return TRUE;
     }
@@ -105,8 +105,8 @@ public:
 class Panel : public CTranslucentDialog {
 public:
     Panel()
-        : CTranslucentDialog(MakeTemplate(60, 80, 10, 10, WS_POPUP | WS_VISIBLE), PanelImage(440, 280),
-                             nullptr) {
+        : CTranslucentDialog(MakeTemplate(60, 80, 10, 10, WS_POPUP | WS_VISIBLE),
+                             PanelImage(440, 280), nullptr) {
         SetCentred(false);
     }
     CStandardDialog* CreateCompanion() override {
@@ -120,7 +120,9 @@ public:
 
 class Bars : public Dialog {
 public:
-    Bars() : Dialog(MakeTemplate(560, 80, 640, 420, WS_POPUP | WS_VISIBLE | WS_CAPTION | DS_MODALFRAME)) {
+    Bars()
+        : Dialog(
+              MakeTemplate(560, 80, 640, 420, WS_POPUP | WS_VISIBLE | WS_CAPTION | DS_MODALFRAME)) {
         template_.caption = L"Image progress bars";
     }
     BOOL OnInitDialog() override {
@@ -132,7 +134,8 @@ public:
             }
             for (int col = 0; col < 2; ++col) {
                 int x = 360 + (col * 4 + i) * 32;
-                Add(RECT{x, 20, x + 22, 270}, PBS_VERTICAL | (col == 0 ? WS_BORDER : 0), percents[i]);
+                Add(RECT{x, 20, x + 22, 270}, PBS_VERTICAL | (col == 0 ? WS_BORDER : 0),
+                    percents[i]);
             }
         }
         return TRUE;
@@ -146,7 +149,8 @@ private:
         auto tile = std::make_unique<Bitmap>(8, 8);
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x)
-                tile->SetPixel(x, y, ArgbFromColor((x + y) % 8 < 4 ? RGB(60, 200, 90) : RGB(30, 150, 60)));
+                tile->SetPixel(
+                    x, y, ArgbFromColor((x + y) % 8 < 4 ? RGB(60, 200, 90) : RGB(30, 150, 60)));
         bar->SetFillBitmap(std::move(tile), true);
         bar->SetPercentTextColor(RGB(255, 255, 250));
         bar->ShowPercentText(!(style & PBS_VERTICAL));

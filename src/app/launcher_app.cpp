@@ -1,0 +1,226 @@
+#include "app/launcher_app.h"
+
+#include <chrono>
+#include <cstdio>
+#include <strings.h>
+#include <thread>
+#include <unistd.h>
+
+#include "app/version_checker.h"
+#include "fetch/curl_http_client.h"
+#include "fileserver/file_server.h"
+#include "platform/desktop.h"
+#include "zolib/text_convert.h"
+#include "zolib/winsock.h"
+
+namespace app {
+
+using platform::BOOL;
+using platform::FALSE;
+
+namespace {
+LauncherApp* g_launcher = nullptr;
+
+std::string WithSlash(std::string dir) {
+    if (dir.empty() || dir.back() != '/')
+        dir += '/';
+    return dir;
+}
+} // namespace
+
+LauncherApp::LauncherApp() {
+    g_launcher = this;
+}
+
+LauncherApp::~LauncherApp() {
+    if (g_launcher == this)
+        g_launcher = nullptr;
+}
+
+LauncherApp* LauncherApp::Get() {
+    return g_launcher;
+}
+
+BOOL LauncherApp::InitInstance() {
+    // 1-3: the platform and the sockets; the drawing layer needs no start.
+    if (zolib::StartupWinsock() != 0) {
+        AppMessageBox(L"Windows Sockets initialization failed.");
+        return FALSE;
+    }
+    platformToken = 1;
+
+    if (exePath.empty())
+        exePath = platform::GetExecutablePath();
+    size_t slash = exePath.find_last_of('/');
+    exeDir = slash == std::string::npos ? "." : exePath.substr(0, slash);
+    exeName = slash == std::string::npos ? exePath : exePath.substr(slash + 1);
+
+    // 4: leftovers of an earlier update.
+    RemoveLeftovers();
+
+    // 5: the package, its settings and the launcher image.
+    if (!config.OpenPackageFile(packagePath) || !config.LoadSettingsFile("config/cg.txt") ||
+        !config.LoadSettings())
+        return FALSE;
+    mainImage = config.LoadPackageBitmap("config/main1.png");
+    if (!mainImage)
+        return FALSE;
+
+    // 6: which resources are compared by CRC-32.
+    fileserver::SetChecksumSuffixes(zolib::string::Utf8ToWide(config.suffix));
+
+    // 7-9: browser emulation and the desktop shortcut come with desktop integration.
+    // 10-11: the cache directory, without a stale update script.
+    PrepareCacheDirectory();
+    std::remove((zolib::string::WideToPath(cacheDir) + kUpdateScript).c_str());
+
+    // 12: the version check.
+    StartVersionCheck();
+
+    // 13-14: the first window.
+    bool direct = false;
+    if (config.firstUrl.size() >= 2) {
+        gameUrl = config.firstUrl;
+        direct = true;
+    } else if (config.firstUrl.size() == 1) {
+        std::string argument = FileNameArgument();
+        if (!argument.empty()) {
+            gameUrl = argument;
+            direct = true;
+        }
+    } else if (!arguments_.empty()) {
+        startHidden = true;
+    }
+    if (direct) {
+        StartVersionCheck();
+        SetGameUrl(gameUrl);
+        EnterGame();
+    } else if (config.BoPlaySwf) {
+        if (runIntroWindow)
+            runIntroWindow();
+        else
+            MissingWindow("intro");
+    } else {
+        ShowLauncherWindow();
+    }
+    return FALSE;
+}
+
+int LauncherApp::ExitInstance() {
+    // E1: the windows belong to their runners; the version checker goes.
+    versionChecker_.reset();
+    // E2, E3: the file server, then the HTTP client.
+    fileserver::ShutdownFileServer();
+    fetch::Shutdown();
+    // E5-E7
+    if (platformToken == 0)
+        return 0;
+    platformToken = 0;
+    RunUpdateBatch();
+    return 0;
+}
+
+void LauncherApp::RemoveLeftovers() {
+    std::string dir = WithSlash(exeDir);
+    std::remove((dir + kBackUpName).c_str());
+    std::remove((dir + kUpdateScript).c_str());
+}
+
+// The cache directory is next to the executable, named by spid; an
+// executable on the desktop itself keeps its cache in the user's cache folder.
+void LauncherApp::PrepareCacheDirectory() {
+    if (fetch::CCurlHttpClient* client = fetch::GetClient())
+        client->Start();
+    std::string desktop = platform::GetDesktopFolder();
+    std::string base = strcasecmp(exeDir.c_str(), desktop.c_str()) == 0
+                           ? WithSlash(platform::GetUserCacheFolder())
+                           : WithSlash(exeDir);
+    cacheDir = zolib::string::PathToWide(base) + zolib::string::Utf8ToWide(config.spid);
+    if (cacheDir.back() != L'/' && cacheDir.back() != L'\\')
+        cacheDir += L'/';
+    CreateDirectoryChain(cacheDir);
+}
+
+void LauncherApp::StartVersionCheck() {
+    if (versionChecker_)
+        return;
+    versionChecker_ =
+        std::make_unique<VersionChecker>(*this, config.server, config.port, config.versionUrl);
+    versionChecker_->Start();
+}
+
+void LauncherApp::SendHttpRequest(int kind, const std::string& url) {
+    fetch::CCurlHttpClient* client = fetch::GetClient();
+    if (!client)
+        return;
+    auto* request = new fetch::CCurlHttpRequest();
+    request->SetUrl(url);
+    request->SetCallbackOnFetchThread(false);
+    request->SetMethod(fetch::kMethodGet);
+    request->SetEcho("", kind, 0, 0, 0);
+    request->SetCallback(this, &LauncherApp::OnRequestDone);
+    request->SetSaveToFile(false);
+    if (client->Enqueue(request) != 0)
+        delete request;
+}
+
+void LauncherApp::OnRequestDone(void* self, fetch::CCurlHttpResponse* response) {
+    if (!response || !response->request)
+        return;
+    auto* app = static_cast<LauncherApp*>(self);
+    int kind = response->request->sessionId;
+    bool ok = response->IsOk();
+    const char* body = response->body.data();
+    size_t length = response->body.size();
+    if (kind == VersionFile || kind == LauncherExe) {
+        if (VersionChecker* checker = app->versionChecker_.get()) {
+            if (kind == VersionFile)
+                checker->OnVersionFile(ok, body, length);
+            else
+                checker->OnLauncherExe(ok, body, length);
+        }
+        return;
+    }
+    if (app->onUpdateResponse)
+        app->onUpdateResponse(kind, ok, body, length, response->request->url);
+}
+
+int LauncherApp::EnterGame() {
+    if (!runLoadingWindow)
+        return MissingWindow("loading");
+    int result = runLoadingWindow();
+    if (!enterGame)
+        return result;
+    return runGameWindow ? runGameWindow() : MissingWindow("game");
+}
+
+int LauncherApp::ShowLauncherWindow() {
+    return runLauncherWindow ? runLauncherWindow() : MissingWindow("launcher");
+}
+
+int LauncherApp::MissingWindow(const char* name) {
+    std::fprintf(stderr, "launcher: the %s window would open now%s%s; it is not built yet\n", name,
+                 gameUrl.empty() ? "" : " with the game URL ", gameUrl.c_str());
+    std::fflush(stderr);
+    DeliverWhileWaiting(10000);
+    return platform::IDCANCEL;
+}
+
+void LauncherApp::DeliverWhileWaiting(int limitMs) {
+    fetch::CCurlHttpClient* client = fetch::FindClient();
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (client && versionChecker_ && !versionChecker_->IsSettled() &&
+           std::chrono::steady_clock::now() < end) {
+        client->DeliverResults();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void LauncherApp::RunUpdateBatch() {
+    if (!runUpdateOnExit)
+        return;
+    std::string script = zolib::string::WideToPath(cacheDir) + kUpdateScript;
+    platform::StartProcess({"sh", script}, true);
+}
+
+} // namespace app

@@ -1,0 +1,195 @@
+// The launcher executable with packages appended, run as a program on the
+// headless desktop, where every message box is printed on stderr.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "app/zip_writer.h"
+#include "platform/bitmap.h"
+#include "support/child_process.h"
+#include "support/http_server.h"
+
+using namespace testing_support;
+
+namespace {
+
+const std::string kBin = LAUNCHER_BIN_DIR;
+
+std::string Png() {
+    platform::Bitmap image(8, 8, 0xFF336699u);
+    return image.EncodePng();
+}
+
+std::string Zip(const app::ZipEntries& entries, const TempDir& dir) {
+    std::string path = dir.File("package.zip");
+    EXPECT_TRUE(app::WriteZipFile(path, entries));
+    return ReadWholeFile(path);
+}
+
+// Writes DIR/launcher: the bare launcher with `appended` after it.
+std::string MakeLauncher(const TempDir& dir, const std::string& appended) {
+    std::string path = dir.File("launcher");
+    WriteWholeFile(path, ReadWholeFile(kBin + "/launcher") + appended);
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+// Runs it in its directory; everything it printed.
+std::string RunLauncher(const std::string& launcher, const TempDir& dir, int* status = nullptr) {
+    ChildProcess child({launcher}, true, dir.path());
+    std::string output, line;
+    while (!child.AtEnd())
+        output += child.ReadLine(30000) + "\n";
+    int s = child.Wait(30000);
+    if (status)
+        *status = s;
+    return output;
+}
+
+std::string Settings(const std::string& extra) {
+    return "[global]\nlinkCount=1\nversion=1.0\n" + extra + "[link1]\ntype=4\n";
+}
+
+} // namespace
+
+TEST(LauncherProgram, BrokenPackagesEndWithTheirMessage) {
+    struct Case {
+        const char* what;
+        std::function<std::string(const TempDir&)> appended;
+        const char* message; // null: none at all
+    } cases[] = {
+        {"nothing appended", [](const TempDir&) { return std::string(); },
+         "[message box] 启动失败: 没有附加配置文件,请打包配置文件"},
+        {"not a zip", [](const TempDir&) { return std::string("these bytes are no archive"); },
+         "[message box] 启动失败: OpenZip失败"},
+        {"settings named with a capital",
+         [](const TempDir& d) {
+             return Zip({{"Config/cg.txt", Settings("")}, {"config/main1.png", Png()}}, d);
+         },
+         "[message box] 启动失败: 读取ini文件失败"},
+        {"15-byte key",
+         [](const TempDir& d) {
+             return Zip({{"config/cg.txt", Settings("aesKey=0123456789abcde\n")},
+                         {"config/main1.png", Png()}},
+                        d);
+         },
+         "[message box] load fail: len error"},
+        {"17-byte key",
+         [](const TempDir& d) {
+             return Zip({{"config/cg.txt", Settings("aesKey=0123456789abcdefg\n")},
+                         {"config/main1.png", Png()}},
+                        d);
+         },
+         "[message box] load fail: len error"},
+        {"no links",
+         [](const TempDir& d) {
+             return Zip({{"config/cg.txt", "[global]\nlinkCount=0\n"}, {"config/main1.png", Png()}},
+                        d);
+         },
+         nullptr},
+        {"no launcher image",
+         [](const TempDir& d) {
+             return Zip({{"config/cg.txt", Settings("")}}, d);
+         },
+         "[message box] 启动失败: 读取图片失败"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        int status = -1;
+        std::string output = RunLauncher(MakeLauncher(dir, c.appended(dir)), dir, &status);
+        EXPECT_TRUE(WIFEXITED(status)) << c.what;
+        if (c.message)
+            EXPECT_NE(output.find(c.message), std::string::npos) << c.what << ":\n" << output;
+        else
+            EXPECT_EQ(output.find("[message box]"), std::string::npos) << c.what << ":\n" << output;
+        EXPECT_EQ(output.find("window would open"), std::string::npos) << c.what;
+    }
+}
+
+TEST(LauncherProgram, ValidPackagePreparesTheCacheAndAsksForTheVersion) {
+    TestHttpServer http;
+    http.server().Get("/update/version.txt", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("1.0", "text/plain");
+    });
+    http.Start();
+    TempDir dir;
+    std::string settings =
+        Settings("spid=operator/east\nserver=127.0.0.1\nport=" + std::to_string(http.port()) +
+                 "\nversionUrl=/update/version.txt\n");
+    std::string launcher =
+        MakeLauncher(dir, Zip({{"config/cg.txt", settings}, {"config/main1.png", Png()}}, dir));
+    // Leftovers of an earlier update, next to the executable and in the cache.
+    RunProgram({"/bin/mkdir", "-p", dir.File("operator/east")});
+    for (const char* stale :
+         {"Launcher_update.sh", "Launcher_back_up", "operator/east/Launcher_update.sh"})
+        WriteWholeFile(dir.File(stale), "stale");
+
+    int status = -1;
+    std::string output = RunLauncher(launcher, dir, &status);
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    EXPECT_NE(output.find("the launcher window would open"), std::string::npos) << output;
+    EXPECT_TRUE(PathExists(dir.File("operator/east")));
+    for (const char* stale :
+         {"Launcher_update.sh", "Launcher_back_up", "operator/east/Launcher_update.sh"})
+        EXPECT_FALSE(PathExists(dir.File(stale))) << stale;
+    EXPECT_EQ(http.CountPath("/update/version.txt"), 1);
+}
+
+TEST(LauncherProgram, FirstUrlOfOneCharacterTakesTheGameUrlFromTheCommandLine) {
+    TempDir dir;
+    std::string launcher = MakeLauncher(
+        dir, Zip({{"config/cg.txt", Settings("firstUrl=1\n")}, {"config/main1.png", Png()}}, dir));
+    ChildProcess withUrl({launcher, "http://game.example/start?u=1"}, true, dir.path());
+    std::string output;
+    while (!withUrl.AtEnd())
+        output += withUrl.ReadLine(30000) + "\n";
+    EXPECT_NE(
+        output.find(
+            "the loading window would open now with the game URL http://game.example/start?u=1"),
+        std::string::npos)
+        << output;
+    EXPECT_NE(RunLauncher(launcher, dir).find("the launcher window would open"), std::string::npos);
+}
+
+TEST(LauncherPack, PacksListsSignsAndVerifies) {
+    TempDir dir;
+    RunProgram({"/bin/mkdir", "-p", dir.File("pkg/config")});
+    WriteWholeFile(dir.File("pkg/config/cg.txt"), Settings(""));
+    WriteWholeFile(dir.File("pkg/config/main1.png"), Png());
+    std::string out = dir.File("branded");
+    ASSERT_EQ(RunProgram({kBin + "/launcher-pack", "pack", "--exe", kBin + "/launcher", "--config",
+                          dir.File("pkg"), "-o", out}),
+              0);
+    std::string listing;
+    ASSERT_EQ(RunProgram({kBin + "/launcher-pack", "list", out}, &listing), 0);
+    EXPECT_EQ(listing, "config/cg.txt\nconfig/main1.png\n");
+
+    std::string key;
+    ASSERT_EQ(RunProgram({kBin + "/launcher-pack", "keygen", "--out", dir.File("key.pem")}, &key),
+              0);
+    EXPECT_EQ(key.size(), 65u); // 64 hex digits and a line break
+    EXPECT_EQ(RunProgram({kBin + "/launcher-pack", "verify", out}), 1); // not signed yet
+    ASSERT_EQ(RunProgram({kBin + "/launcher-pack", "sign", "--key", dir.File("key.pem"), out}), 0);
+    ASSERT_EQ(RunProgram({kBin + "/launcher-pack", "sign", "--key", dir.File("key.pem"), out}),
+              0); // replaces
+    std::string verdict;
+    EXPECT_EQ(RunProgram({kBin + "/launcher-pack", "verify", out}, &verdict), 0);
+    EXPECT_EQ(verdict, "public key: " + key + "signature: valid\n");
+
+    std::string bytes = ReadWholeFile(out);
+    bytes[bytes.size() / 2] ^= 0x20;
+    WriteWholeFile(out, bytes);
+    EXPECT_EQ(RunProgram({kBin + "/launcher-pack", "verify", out}, &verdict), 1);
+    EXPECT_NE(verdict.find("INVALID"), std::string::npos);
+
+    // Packing again strips the old package and signature.
+    ASSERT_EQ(RunProgram({kBin + "/launcher-pack", "pack", "--exe", out, "--config",
+                          dir.File("pkg"), "-o", dir.File("again")}),
+              0);
+    EXPECT_EQ(RunProgram({kBin + "/launcher-pack", "verify", dir.File("again")}), 1);
+    ASSERT_EQ(RunProgram({kBin + "/launcher-pack", "extract", dir.File("again"), dir.File("x")}),
+              0);
+    EXPECT_EQ(ReadWholeFile(dir.File("x/config/cg.txt")), Settings(""));
+}

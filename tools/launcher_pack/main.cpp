@@ -1,0 +1,230 @@
+// launcher-pack: brands and signs launcher executables.
+//
+//   launcher-pack pack --exe LAUNCHER --config DIR|ZIP -o OUT
+//   launcher-pack list FILE
+//   launcher-pack extract FILE DIR
+//   launcher-pack keygen --out KEY
+//   launcher-pack sign --key KEY FILE
+//   launcher-pack verify FILE
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "app/code_signature.h"
+#include "app/executable_image.h"
+#include "app/memory_zip.h"
+#include "app/zip_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr, "usage: launcher-pack pack --exe LAUNCHER --config DIR|ZIP -o OUT\n"
+                         "       launcher-pack list FILE\n"
+                         "       launcher-pack extract FILE DIR\n"
+                         "       launcher-pack keygen --out KEY\n"
+                         "       launcher-pack sign --key KEY FILE\n"
+                         "       launcher-pack verify FILE\n");
+    return 2;
+}
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "launcher-pack: %s\n", message.c_str());
+    return 1;
+}
+
+bool ReadFile(const std::string& path, std::string* out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    out->assign(std::istreambuf_iterator<char>(in), {});
+    return true;
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes, mode_t mode) {
+    std::string temp = path + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << bytes;
+        if (!out.flush())
+            return false;
+    }
+    chmod(temp.c_str(), mode);
+    return std::rename(temp.c_str(), path.c_str()) == 0;
+}
+
+const uint8_t* Bytes(const std::string& s) {
+    return reinterpret_cast<const uint8_t*>(s.data());
+}
+
+// An entry name that stays inside the folder it is extracted to.
+bool SafeEntryName(const std::string& name) {
+    if (name.empty() || name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos)
+        return false;
+    fs::path p(name);
+    for (const auto& part : p)
+        if (part == "..")
+            return false;
+    return true;
+}
+
+int Pack(const std::string& exePath, const std::string& config, const std::string& outPath) {
+    std::string exe;
+    if (!ReadFile(exePath, &exe))
+        return Fail("cannot read " + exePath);
+    app::ImageLayout layout = app::ReadImageLayout(Bytes(exe), exe.size());
+    if (!layout.recognised)
+        return Fail(exePath + " is no ELF or PE executable");
+    std::string package;
+    std::error_code error;
+    if (fs::is_directory(config, error)) {
+        app::ZipEntries entries;
+        for (auto it = fs::recursive_directory_iterator(config, error); it != fs::end(it);
+             it.increment(error)) {
+            if (error)
+                return Fail("cannot walk " + config);
+            if (!it->is_regular_file())
+                continue;
+            std::string bytes;
+            if (!ReadFile(it->path().string(), &bytes))
+                return Fail("cannot read " + it->path().string());
+            entries.emplace_back(it->path().lexically_relative(config).generic_string(), bytes);
+        }
+        std::sort(entries.begin(), entries.end());
+        std::string zipPath = outPath + ".zip.tmp";
+        bool ok = app::WriteZipFile(zipPath, entries) && ReadFile(zipPath, &package);
+        std::remove(zipPath.c_str());
+        if (!ok)
+            return Fail("cannot build the package");
+    } else if (!ReadFile(config, &package)) {
+        return Fail("cannot read " + config);
+    }
+    // Whatever package and signature the executable carried are left behind.
+    std::string out = exe.substr(0, layout.imageEnd) + package;
+    if (!WriteFile(outPath, out, 0755))
+        return Fail("cannot write " + outPath);
+    std::printf("%s: %zu bytes of launcher, %zu bytes of package (unsigned)\n", outPath.c_str(),
+                layout.imageEnd, package.size());
+    return 0;
+}
+
+bool OpenPackage(const std::string& file, std::string* bytes, app::MemoryZip* zip) {
+    if (!ReadFile(file, bytes))
+        return false;
+    app::ImageLayout layout = app::ReadImageLayout(Bytes(*bytes), bytes->size());
+    return layout.packageEnd > layout.imageEnd &&
+           zip->Open(Bytes(*bytes) + layout.imageEnd, layout.packageEnd - layout.imageEnd);
+}
+
+int List(const std::string& file) {
+    std::string bytes;
+    app::MemoryZip zip;
+    if (!OpenPackage(file, &bytes, &zip))
+        return Fail(file + " carries no package");
+    for (const std::string& name : zip.EntryNames())
+        std::printf("%s\n", name.c_str());
+    return 0;
+}
+
+int Extract(const std::string& file, const std::string& dir) {
+    std::string bytes;
+    app::MemoryZip zip;
+    if (!OpenPackage(file, &bytes, &zip))
+        return Fail(file + " carries no package");
+    for (const std::string& name : zip.EntryNames()) {
+        if (name.back() == '/')
+            continue;
+        if (!SafeEntryName(name))
+            return Fail("refusing entry " + name + ": it would leave " + dir);
+        std::vector<char> content;
+        if (!zip.ReadEntry(name, &content))
+            return Fail("cannot read entry " + name);
+        fs::path target = fs::path(dir) / name;
+        std::error_code error;
+        fs::create_directories(target.parent_path(), error);
+        if (!WriteFile(target.string(), std::string(content.begin(), content.end()), 0644))
+            return Fail("cannot write " + target.string());
+    }
+    return 0;
+}
+
+int Keygen(const std::string& keyPath) {
+    std::string pem;
+    app::PublicKey key;
+    if (!app::GenerateSigningKey(&pem, &key))
+        return Fail("cannot make a key");
+    if (!WriteFile(keyPath, pem, 0600))
+        return Fail("cannot write " + keyPath);
+    std::printf("%s\n", app::HexOf(key).c_str());
+    return 0;
+}
+
+int Sign(const std::string& keyPath, const std::string& file) {
+    std::string pem, bytes;
+    if (!ReadFile(keyPath, &pem))
+        return Fail("cannot read " + keyPath);
+    if (!ReadFile(file, &bytes))
+        return Fail("cannot read " + file);
+    app::ImageLayout layout = app::ReadImageLayout(Bytes(bytes), bytes.size());
+    bytes.resize(layout.packageEnd); // replaces an existing block
+    std::string block = app::MakeSignatureBlock(pem, Bytes(bytes), bytes.size());
+    if (block.empty())
+        return Fail(keyPath + " holds no Ed25519 private key");
+    struct stat st;
+    mode_t mode = stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0755;
+    if (!WriteFile(file, bytes + block, mode))
+        return Fail("cannot write " + file);
+    return 0;
+}
+
+int Verify(const std::string& file) {
+    std::string bytes;
+    if (!ReadFile(file, &bytes))
+        return Fail("cannot read " + file);
+    app::SignatureCheck check = app::CheckSignature(Bytes(bytes), bytes.size());
+    if (!check.present) {
+        std::printf("signature: missing\n");
+        return 1;
+    }
+    std::printf("public key: %s\nsignature: %s\n", app::HexOf(check.publicKey).c_str(),
+                check.valid ? "valid" : "INVALID");
+    return check.valid ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty())
+        return Usage();
+    std::string command = args[0];
+    auto option = [&](const std::string& name) -> std::string {
+        for (size_t i = 1; i + 1 < args.size(); ++i)
+            if (args[i] == name)
+                return args[i + 1];
+        return {};
+    };
+    if (command == "pack") {
+        std::string exe = option("--exe"), config = option("--config"), out = option("-o");
+        return exe.empty() || config.empty() || out.empty() ? Usage() : Pack(exe, config, out);
+    }
+    if (command == "list" && args.size() == 2)
+        return List(args[1]);
+    if (command == "extract" && args.size() == 3)
+        return Extract(args[1], args[2]);
+    if (command == "keygen") {
+        std::string out = option("--out");
+        return out.empty() ? Usage() : Keygen(out);
+    }
+    if (command == "sign" && args.size() == 4 && args[1] == "--key")
+        return Sign(args[2], args[3]);
+    if (command == "verify" && args.size() == 2)
+        return Verify(args[1]);
+    return Usage();
+}
