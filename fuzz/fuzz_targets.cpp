@@ -1,0 +1,110 @@
+#include "fuzz_targets.h"
+
+#include <cstring>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/executable_image.h"
+#include "app/launcher_config.h"
+#include "app/memory_zip.h"
+#include "fileserver/custom_qk_server_client_socket.h"
+#include "fileserver/file_server.h"
+#include "fileserver/packet_reader.h"
+#include "platform/bitmap.h"
+#include "platform/desktop.h"
+#include "platform/headless_backend.h"
+
+namespace fuzz {
+namespace {
+
+// Message boxes need a desktop; one headless desktop serves every input.
+void EnsureDesktop() {
+    if (!platform::Desktop::Find())
+        platform::Desktop::Install(std::make_unique<platform::HeadlessBackend>());
+    auto& backend = static_cast<platform::HeadlessBackend&>(platform::Desktop::Get().backend());
+    backend.messageBoxes.clear();
+}
+
+// A framing connection that takes every frame and says the hello is fine
+// when it starts with 'F'.
+class Sink : public fileserver::CCustomQkServerClientSocket {
+public:
+    using CCustomQkServerClientSocket::CCustomQkServerClientSocket;
+    void OnPacket(uint8_t, fileserver::PacketReader* reader) override {
+        char text[128];
+        reader->ReadU32();
+        reader->ReadString(text, sizeof text);
+    }
+    bool CheckHello(const uint8_t* first) override { return first[0] == 'F'; }
+    void RunOnce() { RunPass(); }
+};
+
+} // namespace
+
+void ResourceDictionary(const uint8_t* data, size_t size) {
+    fileserver::ParseResourceDictionary(data, size);
+    fileserver::LookupDictionary("a");
+    fileserver::ClearResourceDictionary();
+}
+
+void Settings(const uint8_t* data, size_t size) {
+    EnsureDesktop();
+    app::LauncherConfig config;
+    if (config.LoadSettingsText(reinterpret_cast<const char*>(data), size))
+        config.LoadSettings();
+}
+
+void PacketReaderInput(const uint8_t* data, size_t size) {
+    fileserver::PacketReader reader{data, data, data + size};
+    char small[8], large[300];
+    while (reader.Left() > 0) {
+        reader.ReadU32();
+        reader.ReadString(small, sizeof small);
+        reader.ReadString(large, sizeof large);
+    }
+}
+
+void Frames(const uint8_t* data, size_t size) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return;
+    sockaddr_in peer{};
+    Sink sink(pair[0], peer);
+    sink.SetBlocking(false);
+    // Fed in a few reads, so frames split across them too.
+    size_t at = 0;
+    for (int round = 0; round < 4 && sink.connected; ++round) {
+        size_t piece = round == 3 ? size - at : (size - at) / 2;
+        if (piece > 0 && ::send(pair[1], data + at, piece, MSG_NOSIGNAL) < 0)
+            break;
+        at += piece;
+        sink.RunOnce();
+        sink.RunOnce();
+        char drain[4096];
+        while (::recv(pair[1], drain, sizeof drain, MSG_DONTWAIT) > 0) {
+        }
+    }
+    ::close(pair[1]);
+}
+
+void Png(const uint8_t* data, size_t size) {
+    if (auto bitmap = platform::Bitmap::FromPng(data, size))
+        bitmap->Premultiplied();
+}
+
+void ZipArchive(const uint8_t* data, size_t size) {
+    app::MemoryZip zip;
+    if (!zip.Open(data, size))
+        return;
+    std::vector<char> content;
+    for (const std::string& name : zip.EntryNames())
+        zip.ReadEntry(name, &content);
+}
+
+void ExecutableLayout(const uint8_t* data, size_t size) {
+    app::ReadImageLayout(data, size);
+}
+
+} // namespace fuzz
