@@ -44,6 +44,8 @@ public:
     void Wake();
     // Runs the callbacks of finished transfers on this thread. One thread at a time.
     void DeliverResults();
+    // True from Shutdown on (and before Start).
+    bool IsStopping() const { return stopFlag_.load() != 0; }
 
     // Called on the fetch thread each time finished responses were handed
     // over, so a thread that delivers them can stop waiting. Null removes it;

@@ -210,6 +210,15 @@ void Canvas::StretchBlt(int x, int y, int w, int h, const Bitmap& src, int sx, i
     }
 }
 
+void Canvas::TileBitmap(const Bitmap& tile, const RECT& area) {
+    if (tile.IsEmpty())
+        return;
+    for (int y = area.top; y < area.bottom; y += tile.Height())
+        for (int x = area.left; x < area.right; x += tile.Width())
+            BitBlt(x, y, std::min(tile.Width(), area.right - x),
+                   std::min(tile.Height(), area.bottom - y), tile, 0, 0, SRCCOPY);
+}
+
 void Canvas::DrawImage(const Bitmap& src, int x, int y, int w, int h) {
     if (w <= 0 || h <= 0 || src.IsEmpty())
         return;

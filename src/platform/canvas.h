@@ -40,6 +40,9 @@ public:
     // Nearest-neighbour stretch of (sx, sy, sw, sh) onto (x, y, w, h).
     void StretchBlt(int x, int y, int w, int h, const Bitmap& src, int sx, int sy, int sw, int sh,
                     DWORD rop);
+    // Covers the rectangle with copies of the tile from its top-left corner;
+    // the last column and row are cut at the rectangle's edges.
+    void TileBitmap(const Bitmap& tile, const RECT& area);
     // Blends an image with its alpha over the target (premultiplied result),
     // stretched to (x, y, w, h).
     void DrawImage(const Bitmap& src, int x, int y, int w, int h);

@@ -9,13 +9,10 @@ using namespace platform;
 
 int CProgressCtrlST::SetFillBitmap(std::unique_ptr<Bitmap> bitmap, bool repaint) {
     fill_.reset();
-    tileWidth_ = tileHeight_ = 0;
     if (bitmap) {
         if (bitmap->IsEmpty())
-            return 1;
+            return 1; // its size cannot be read
         fill_ = std::move(bitmap);
-        tileWidth_ = fill_->Width();
-        tileHeight_ = fill_->Height();
     }
     if (repaint)
         Invalidate(TRUE);
@@ -75,10 +72,7 @@ void CProgressCtrlST::OnPaint() {
     // The tile pattern starts at the fill's top-left corner.
     if (!fill.IsEmpty()) {
         Bitmap off(fill.Width(), fill.Height());
-        Canvas offDc(off);
-        for (int y = 0; y < fill.Height(); y += tileHeight_)
-            for (int x = 0; x < fill.Width(); x += tileWidth_)
-                offDc.BitBlt(x, y, tileWidth_, tileHeight_, *fill_, 0, 0, SRCCOPY);
+        Canvas(off).TileBitmap(*fill_, RECT{0, 0, fill.Width(), fill.Height()});
         dc->BitBlt(fill.left, fill.top, fill.Width(), fill.Height(), off, 0, 0, SRCCOPY);
     }
     if (showText_) {

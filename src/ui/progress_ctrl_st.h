@@ -29,8 +29,7 @@ private:
     platform::COLORREF textColor_ = 0xFFFFFF;
     bool showText_ = false;
     int lower_ = 0, upper_ = 100, range_ = 100, step_ = 10, position_ = 0;
-    std::unique_ptr<platform::Bitmap> fill_;
-    int tileWidth_ = 0, tileHeight_ = 0;
+    std::unique_ptr<platform::Bitmap> fill_; // the tile
 };
 
 } // namespace ui

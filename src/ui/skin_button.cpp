@@ -124,10 +124,7 @@ void CxSkinButton::DrawSkinBitmap(Canvas& dc, const Bitmap* face, const RECT& r)
         return;
     int w = r.Width(), h = r.Height();
     if (drawMode_ == 2) {
-        for (int y = 0; y < h; y += face->Height())
-            for (int x = 0; x < w; x += face->Width())
-                dc.BitBlt(r.left + x, r.top + y, std::min(face->Width(), w - x),
-                          std::min(face->Height(), h - y), *face, 0, 0, SRCCOPY);
+        dc.TileBitmap(*face, r);
         return;
     }
     auto put = [&](Canvas& target, const Bitmap& bitmap, DWORD rop) {

@@ -344,6 +344,35 @@ TEST_F(HttpClientTest, EnqueueBeforeStartIsRefusedAndTheCallerKeepsTheRequest) {
     client_->DeliverResults(); // nothing to do, nothing breaks
 }
 
+TEST_F(HttpClientTest, EnqueueDuringShutdownIsRefused) {
+    http_.server().Get("/x", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("x", "text/plain");
+    });
+    StartAll();
+    // A fetch-thread callback that holds the fetch thread, and so Shutdown.
+    struct Holder {
+        Gate entered, release;
+        static void Callback(void* self, CCurlHttpResponse*) {
+            auto* h = static_cast<Holder*>(self);
+            h->entered.Open();
+            h->release.Wait();
+        }
+    } holder;
+    auto* held = Get(http_.Url("/x"));
+    held->SetCallbackOnFetchThread(true);
+    held->SetCallback(&holder, &Holder::Callback);
+    ASSERT_EQ(client_->Enqueue(held), 0);
+    ASSERT_TRUE(holder.entered.Wait());
+
+    std::thread stopper([] { Shutdown(); });
+    ASSERT_TRUE(WaitFor([&] { return client_->IsStopping(); }));
+    auto* late = Get(http_.Url("/x"));
+    EXPECT_NE(client_->Enqueue(late), 0);
+    delete late; // still the caller's
+    holder.release.Open();
+    stopper.join();
+}
+
 TEST_F(HttpClientTest, ShutdownWithWorkEverywhereFreesIt) {
     http_.server().Get("/hold", [&](const httplib::Request&, httplib::Response& res) {
         held_.Wait();
