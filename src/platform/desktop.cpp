@@ -100,11 +100,14 @@ LRESULT Desktop::Send(Window* window, UINT message, WPARAM wParam, LPARAM lParam
 }
 
 void Desktop::Post(Window* window, UINT message, WPARAM wParam, LPARAM lParam) {
+    // The cursor belongs to the user-interface thread; other threads post without it.
+    bool ui = OnUiThread();
+    POINT at = ui ? cursor_ : POINT{};
     {
         std::lock_guard<std::mutex> guard(queueLock_);
-        queue_.push_back(MSG{window, message, wParam, lParam, 0, cursor_});
+        queue_.push_back(MSG{window, message, wParam, lParam, 0, at});
     }
-    if (!OnUiThread())
+    if (!ui)
         backend_->Wake();
 }
 
