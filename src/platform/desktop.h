@@ -5,6 +5,7 @@
 // keys, the tray, input routing by hit test, painting and composition of the
 // screen. One per process, over one backend.
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -118,7 +119,7 @@ private:
 
     std::mutex queueLock_;
     std::deque<MSG> queue_;
-    bool quit_ = false;
+    std::atomic<bool> quit_{false};
     int quitCode_ = 0;
 
     struct Timer {
