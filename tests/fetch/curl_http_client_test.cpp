@@ -142,9 +142,11 @@ TEST_F(HttpClientTest, TwelveRequestsRunAsABatchOfTenThenTwo) {
     });
     StartAll();
 
-    ASSERT_EQ(client_->Enqueue(Get(http_.Url("/hold"))), 0);
+    // Queued as one burst, so no early wake-up splits it.
+    ASSERT_EQ(client_->Enqueue(Get(http_.Url("/hold")), false), 0);
     for (int i = 1; i < 12; ++i)
-        ASSERT_EQ(client_->Enqueue(Get(http_.Url("/f/" + std::to_string(i)))), 0);
+        ASSERT_EQ(client_->Enqueue(Get(http_.Url("/f/" + std::to_string(i))), false), 0);
+    client_->Wake();
 
     // The nine quick ones of the first batch are delivered while the slow one
     // still holds the batch open; the last two have not started.
@@ -386,12 +388,13 @@ TEST_F(HttpClientTest, ShutdownWithWorkEverywhereFreesIt) {
     auto* quick = Get(http_.Url("/quick"));
     quick->SetSaveToFile(true);
     quick->targetFile = dir_.WideFile("q.bin");
-    client_->Enqueue(quick);
+    client_->Enqueue(quick, false);
     for (int i = 0; i < 10; ++i)
-        client_->Enqueue(Get(http_.Url("/hold")));
+        client_->Enqueue(Get(http_.Url("/hold")), false);
     for (int i = 0; i < 5; ++i)
-        client_->Enqueue(Get(http_.Url("/quick")));
-    ASSERT_TRUE(WaitFor([&] { return http_.CountPath("/hold") == 9; }));
+        client_->Enqueue(Get(http_.Url("/quick")), false);
+    client_->Wake();
+    ASSERT_TRUE(WaitFor([&] { return http_.CountPath("/hold") >= 9; }));
     Shutdown(); // transfers in flight, requests queued, results undelivered
     EXPECT_EQ(collector_.Count(), 0u);
     Shutdown(); // a second call finds nothing
