@@ -19,8 +19,6 @@ using platform::BOOL;
 using platform::FALSE;
 
 namespace {
-LauncherApp* g_launcher = nullptr;
-
 std::string WithSlash(std::string dir) {
     if (dir.empty() || dir.back() != '/')
         dir += '/';
@@ -28,17 +26,12 @@ std::string WithSlash(std::string dir) {
 }
 } // namespace
 
-LauncherApp::LauncherApp() {
-    g_launcher = this;
-}
+LauncherApp::LauncherApp() = default;
+LauncherApp::~LauncherApp() = default;
 
-LauncherApp::~LauncherApp() {
-    if (g_launcher == this)
-        g_launcher = nullptr;
-}
-
+// The one application object is registered by the platform's base.
 LauncherApp* LauncherApp::Get() {
-    return g_launcher;
+    return static_cast<LauncherApp*>(platform::AppBase::Get());
 }
 
 BOOL LauncherApp::InitInstance() {

@@ -36,9 +36,12 @@ std::string MakeLauncher(const TempDir& dir, const std::string& appended) {
 }
 
 // Runs it in its directory; everything it printed.
-std::string RunLauncher(const std::string& launcher, const TempDir& dir, int* status = nullptr) {
-    ChildProcess child({launcher}, true, dir.path());
-    std::string output, line;
+std::string RunLauncher(const std::string& launcher, const TempDir& dir, int* status = nullptr,
+                        const std::vector<std::string>& arguments = {}) {
+    std::vector<std::string> argv{launcher};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ChildProcess child(argv, true, dir.path());
+    std::string output;
     while (!child.AtEnd())
         output += child.ReadLine(30000) + "\n";
     int s = child.Wait(30000);
@@ -141,10 +144,7 @@ TEST(LauncherProgram, FirstUrlOfOneCharacterTakesTheGameUrlFromTheCommandLine) {
     TempDir dir;
     std::string launcher = MakeLauncher(
         dir, Zip({{"config/cg.txt", Settings("firstUrl=1\n")}, {"config/main1.png", Png()}}, dir));
-    ChildProcess withUrl({launcher, "http://game.example/start?u=1"}, true, dir.path());
-    std::string output;
-    while (!withUrl.AtEnd())
-        output += withUrl.ReadLine(30000) + "\n";
+    std::string output = RunLauncher(launcher, dir, nullptr, {"http://game.example/start?u=1"});
     EXPECT_NE(
         output.find(
             "the loading window would open now with the game URL http://game.example/start?u=1"),
