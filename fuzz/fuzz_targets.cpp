@@ -14,7 +14,7 @@
 #include "fileserver/packet_reader.h"
 #include "platform/bitmap.h"
 #include "platform/desktop.h"
-#include "platform/headless_backend.h"
+#include "platform/headless/headless_backend.h"
 
 namespace fuzz {
 namespace {

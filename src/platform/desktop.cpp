@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <cassert>
 
-#include "platform/menu.h"
-
 namespace platform {
 namespace {
 Desktop* g_desktop = nullptr;
 } // namespace
 
 Desktop::Desktop(std::unique_ptr<Backend> backend)
-    : backend_(std::move(backend)), uiThread_(std::this_thread::get_id()) {}
+    : backend_(std::move(backend)), uiThread_(std::this_thread::get_id()),
+      queue_([b = backend_.get()] { b->Wake(); }) {
+    backend_->Attach(this);
+}
+
+Desktop::~Desktop() = default;
 
 Desktop& Desktop::Install(std::unique_ptr<Backend> backend) {
     assert(!g_desktop && "one desktop per process");
@@ -26,6 +29,9 @@ void Desktop::Uninstall() {
     // Windows left alive are destroyed while the desktop still exists.
     while (!d->topLevels_.empty())
         d->topLevels_.back()->DestroyWindow();
+    for (auto& [fd, watch] : d->fdWatches_)
+        d->backend_->UnwatchFd(fd);
+    d->fdWatches_.clear();
     g_desktop = nullptr;
     delete d;
 }
@@ -39,115 +45,207 @@ Desktop* Desktop::Find() {
     return g_desktop;
 }
 
-// --- windows --------------------------------------------------------------------
+// --- the window table -------------------------------------------------------------
 
-void Desktop::Register(Window* window) {
-    alive_.insert(window);
+WindowHandle Desktop::Register(Window* window) {
+    uint32_t slot;
+    if (!freeSlots_.empty()) {
+        slot = freeSlots_.back();
+        freeSlots_.pop_back();
+    } else {
+        slot = static_cast<uint32_t>(slots_.size());
+        slots_.push_back(Slot{});
+    }
+    slots_[slot].window = window;
+    return WindowHandle{slot, slots_[slot].generation};
+}
+
+Window* Desktop::FromHandle(WindowHandle handle) const {
+    if (handle.slot == 0 || handle.slot >= slots_.size())
+        return nullptr;
+    const Slot& s = slots_[handle.slot];
+    return s.generation == handle.generation ? s.window : nullptr;
 }
 
 void Desktop::Unregister(Window* window) {
-    alive_.erase(window);
+    WindowHandle handle = window->Handle();
+    bool top = std::find(topLevels_.begin(), topLevels_.end(), window) != topLevels_.end();
     topLevels_.erase(std::remove(topLevels_.begin(), topLevels_.end(), window), topLevels_.end());
-    timers_.erase(std::remove_if(timers_.begin(), timers_.end(),
-                                 [&](const Timer& t) { return t.window == window; }),
-                  timers_.end());
-    hotKeys_.erase(std::remove_if(hotKeys_.begin(), hotKeys_.end(),
-                                  [&](const HotKey& h) { return h.window == window; }),
-                   hotKeys_.end());
-    if (focus == window)
-        focus = nullptr;
-    if (capture == window)
-        capture = nullptr;
-    if (active == window)
-        active = nullptr;
-    if (hover_ == window)
-        hover_ = nullptr;
-    if (moveSize_.window == window)
-        moveSize_.window = nullptr;
-    if (!window->IsChild())
+    queue_.ForgetTimers(handle);
+    for (auto it = hotKeys_.begin(); it != hotKeys_.end();) {
+        if (it->window == handle) {
+            backend_->UnregisterHotKey(it->id);
+            it = hotKeys_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (WindowHandle* h : {&focus_, &active_, &capture_, &hover_, &moveSize_.window})
+        if (*h == handle)
+            *h = WindowHandle{};
+    // Its tray icons go with it.
+    for (auto it = tray_.begin(); it != tray_.end();) {
+        if (it->window == window) {
+            backend_->TrayIcon(NIM_DELETE, *it);
+            it = tray_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (handle.slot != 0 && handle.slot < slots_.size() && slots_[handle.slot].window == window) {
+        slots_[handle.slot].window = nullptr;
+        ++slots_[handle.slot].generation;
+        freeSlots_.push_back(handle.slot);
+    }
+    if (top)
         backend_->WindowDestroyed(window);
 }
 
 void Desktop::AddTopLevel(Window* window) {
     topLevels_.push_back(window);
+    PlaceInStack(window, HWND_TOP);
+    Window* owner = window->GetOwner();
+    TopLevelInfo info{window->Handle(), owner ? owner->Handle() : WindowHandle{},
+                      window->GetStyle(), window->GetExStyle(),
+                      (window->GetExStyle() & WS_EX_LAYERED) != 0};
+    backend_->WindowCreated(window, info);
 }
 
-// Raises a top-level window, keeping the windows it owns above it.
-void Desktop::BringToTop(Window* window) {
+void Desktop::TopLevelChanged(Window* top, unsigned changes, const RECT& dirty) {
+    if (changes)
+        backend_->WindowChanged(top, changes, dirty);
+}
+
+void Desktop::NativeViewAttached(Window* window) {
+    nativeViews_.push_back(window->Handle());
+}
+
+// --- stacking order ---------------------------------------------------------------
+
+namespace {
+bool Topmost(const Window* w) {
+    return (w->GetExStyle() & WS_EX_TOPMOST) != 0;
+}
+} // namespace
+
+// The order keeps two rules: topmost windows above the others, and owned
+// windows above their owner.
+void Desktop::PlaceInStack(Window* window, Window* insertAfter) {
     auto it = std::find(topLevels_.begin(), topLevels_.end(), window);
     if (it == topLevels_.end())
         return;
-    topLevels_.erase(it);
-    topLevels_.push_back(window);
+    if (insertAfter == HWND_TOPMOST)
+        window->ModifyStyleEx(0, WS_EX_TOPMOST);
+    else if (insertAfter == HWND_NOTOPMOST)
+        window->ModifyStyleEx(WS_EX_TOPMOST, 0);
+    else if (insertAfter != HWND_TOP && insertAfter != HWND_BOTTOM && Topmost(insertAfter))
+        window->ModifyStyleEx(0, WS_EX_TOPMOST); // below a topmost window is topmost too
+    topLevels_.erase(std::find(topLevels_.begin(), topLevels_.end(), window));
+
+    bool topmost = Topmost(window);
+    // The band of the window: [bandBegin, bandEnd) in the list.
+    auto bandEnd = topLevels_.end();
+    auto bandBegin = topLevels_.begin();
+    if (topmost)
+        bandBegin = std::find_if(topLevels_.begin(), topLevels_.end(), Topmost);
+    else
+        bandEnd = std::find_if(topLevels_.begin(), topLevels_.end(), Topmost);
+    auto at = bandEnd; // top of the band
+    if (insertAfter == HWND_BOTTOM) {
+        at = bandBegin;
+    } else if (insertAfter != HWND_TOP && insertAfter != HWND_TOPMOST &&
+               insertAfter != HWND_NOTOPMOST) {
+        auto after = std::find(topLevels_.begin(), topLevels_.end(), insertAfter);
+        if (after != topLevels_.end())
+            at = after; // directly below it
+    }
+    // Never below its owner.
+    if (Window* owner = window->GetOwner()) {
+        auto o = std::find(topLevels_.begin(), topLevels_.end(), owner);
+        if (o != topLevels_.end() && at <= o)
+            at = o + 1;
+    }
+    topLevels_.insert(at, window);
+    // The windows it owns stay above it.
     std::vector<Window*> owned;
     for (Window* w : topLevels_)
-        if (w->GetOwner() == window)
+        if (w != window && w->GetOwner() == window)
             owned.push_back(w);
-    for (Window* w : owned)
-        BringToTop(w);
+    auto self = std::find(topLevels_.begin(), topLevels_.end(), window);
+    for (Window* w : owned) {
+        auto pos = std::find(topLevels_.begin(), topLevels_.end(), w);
+        if (pos < self)
+            PlaceInStack(w, HWND_TOP);
+        self = std::find(topLevels_.begin(), topLevels_.end(), window);
+    }
+}
+
+void Desktop::BringToTop(Window* window) {
+    if (window && !window->IsChild()) {
+        PlaceInStack(window, HWND_TOP);
+        TopLevelChanged(window, kChangeZOrder);
+    }
 }
 
 // --- messages -------------------------------------------------------------------
 
 LRESULT Desktop::Send(Window* window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (!window || !IsAlive(window))
+    if (!window || !window->IsWindow())
         return 0;
-    window->current_.push_back({message, wParam, lParam});
-    LRESULT result = window->WindowProc(message, wParam, lParam);
-    if (IsAlive(window) && !window->current_.empty())
-        window->current_.pop_back();
-    return result;
+    return window->CallWindowProc(message, wParam, lParam);
 }
 
-void Desktop::Post(Window* window, UINT message, WPARAM wParam, LPARAM lParam) {
+void Desktop::Post(WindowHandle window, UINT message, WPARAM wParam, LPARAM lParam) {
     // The cursor belongs to the user-interface thread; other threads post without it.
-    bool ui = OnUiThread();
-    POINT at = ui ? cursor_ : POINT{};
-    {
-        std::lock_guard<std::mutex> guard(queueLock_);
-        queue_.push_back(MSG{window, message, wParam, lParam, 0, at});
-    }
-    if (!ui)
-        backend_->Wake();
+    MessageQueue::Entry entry;
+    entry.target = window;
+    entry.message = message;
+    entry.wParam = wParam;
+    entry.lParam = lParam;
+    if (OnUiThread())
+        entry.pt = cursor_;
+    queue_.Post(std::move(entry));
 }
 
-void Desktop::PostQuit(int exitCode) {
-    quit_ = true;
-    quitCode_ = exitCode;
-    backend_->Wake();
+void Desktop::PostTask(std::function<void()> task) {
+    MessageQueue::Entry entry;
+    entry.task = std::move(task);
+    queue_.Post(std::move(entry));
 }
 
-bool Desktop::TakeMessage(MSG* msg) {
-    std::lock_guard<std::mutex> guard(queueLock_);
-    if (queue_.empty())
+// Every message passes the pre-translation of its window and of the windows
+// above it (parents, then owners) before it is dispatched.
+bool Desktop::Dispatch(MSG& msg) {
+    if (!msg.hwnd || !msg.hwnd->IsWindow())
         return false;
-    *msg = queue_.front();
-    queue_.pop_front();
-    return true;
-}
-
-// Every queued message passes the pre-translation of its window and of the
-// windows above it (parents, then owners) before it is dispatched.
-void Desktop::Dispatch(MSG& msg) {
-    if (!msg.hwnd || !IsAlive(msg.hwnd))
-        return;
+    WindowHandle target = msg.hwnd->Handle();
     msg.time = Now();
-    for (Window* w = msg.hwnd; w && IsAlive(w); w = w->GetParent())
+    for (Window* w = msg.hwnd; w;) {
+        WindowHandle h = w->Handle();
         if (w->PreTranslateMessage(&msg))
-            return;
+            return true;
+        if (FromHandle(h) != w || FromHandle(target) != msg.hwnd)
+            return false;
+        w = w->GetParent();
+    }
     Send(msg.hwnd, msg.message, msg.wParam, msg.lParam);
+    return false;
 }
 
 bool Desktop::PumpOne() {
-    MSG msg;
-    if (TakeMessage(&msg)) {
-        Dispatch(msg);
+    MessageQueue::Entry entry;
+    if (queue_.Take(&entry)) {
+        if (entry.task) {
+            entry.task();
+        } else if (Window* w = FromHandle(entry.target)) {
+            MSG msg{w, entry.message, entry.wParam, entry.lParam, 0, entry.pt};
+            Dispatch(msg);
+        }
         return true;
     }
     if (FireDueTimer())
         return true;
-    bool painted = PaintPending();
-    return painted;
+    return PaintPending();
 }
 
 void Desktop::PumpUntilIdle() {
@@ -157,13 +255,14 @@ void Desktop::PumpUntilIdle() {
 
 bool Desktop::RunLoop(const std::function<bool()>& done) {
     while (!done()) {
-        if (quit_)
+        if (QuitPosted())
             return true;
         if (PumpOne())
             continue;
-        if (done() || quit_)
+        if (done() || QuitPosted())
             return true;
-        if (!backend_->WaitForEvents(NextTimerDelay()))
+        SyncNativeViews();
+        if (!backend_->WaitForEvents(NextTimerDelay(), OutstandingWork() > 0))
             return false;
     }
     return true;
@@ -172,49 +271,34 @@ bool Desktop::RunLoop(const std::function<bool()>& done) {
 // --- timers ---------------------------------------------------------------------
 
 void Desktop::SetTimer(Window* window, UINT id, UINT elapseMs) {
-    uint64_t due = Now() + elapseMs;
-    for (Timer& t : timers_)
-        if (t.window == window && t.id == id) {
-            t.elapse = elapseMs;
-            t.due = due;
-            return;
-        }
-    timers_.push_back(Timer{window, id, elapseMs, due});
+    queue_.SetTimer(window->Handle(), id, elapseMs, Now());
 }
 
 bool Desktop::KillTimer(Window* window, UINT id) {
-    auto it = std::find_if(timers_.begin(), timers_.end(),
-                           [&](const Timer& t) { return t.window == window && t.id == id; });
-    if (it == timers_.end())
-        return false;
-    timers_.erase(it);
-    return true;
+    return queue_.KillTimer(window->Handle(), id);
 }
 
 bool Desktop::HasTimer(Window* window, UINT id) const {
-    return std::any_of(timers_.begin(), timers_.end(),
-                       [&](const Timer& t) { return t.window == window && t.id == id; });
+    return queue_.HasTimer(window->Handle(), id);
 }
 
 int Desktop::NextTimerDelay() {
-    if (timers_.empty())
+    uint64_t next = queue_.NextDue(), now = Now();
+    if (next == UINT64_MAX)
         return -1;
-    uint64_t now = Now(), next = UINT64_MAX;
-    for (const Timer& t : timers_)
-        next = std::min(next, t.due);
     return next <= now ? 0 : static_cast<int>(std::min<uint64_t>(next - now, 60000));
 }
 
 bool Desktop::FireDueTimer() {
-    uint64_t now = Now();
-    Timer* due = nullptr;
-    for (Timer& t : timers_)
-        if (t.due <= now && (!due || t.due < due->due))
-            due = &t;
-    if (!due)
+    MessageQueue::Timer timer;
+    if (!queue_.TakeDue(Now(), &timer))
         return false;
-    due->due = now + (due->elapse > 0 ? due->elapse : 1);
-    MSG msg{due->window, WM_TIMER, due->id, 0, now, cursor_};
+    Window* w = FromHandle(timer.window);
+    if (!w) {
+        queue_.ForgetTimers(timer.window);
+        return true;
+    }
+    MSG msg{w, WM_TIMER, timer.id, 0, Now(), cursor_};
     Dispatch(msg);
     return true;
 }
@@ -223,9 +307,7 @@ void Desktop::AdvanceTime(uint64_t ms) {
     uint64_t target = Now() + ms;
     PumpUntilIdle();
     for (;;) {
-        uint64_t next = UINT64_MAX;
-        for (const Timer& t : timers_)
-            next = std::min(next, t.due);
+        uint64_t next = queue_.NextDue();
         if (next > target)
             break;
         if (next > Now() && !backend_->SetClock(next))
@@ -237,305 +319,164 @@ void Desktop::AdvanceTime(uint64_t ms) {
     PumpUntilIdle();
 }
 
-// --- input ----------------------------------------------------------------------
+// --- descriptors ------------------------------------------------------------------
 
-bool Desktop::HitsTopLevel(Window* top, POINT p) const {
-    if (!top->visible_ || top->iconic_ || !top->rect_.Contains(p))
+bool Desktop::WatchFd(int fd, short events, FdCallback callback) {
+    UnwatchFd(fd);
+    if (!backend_->WatchFd(fd, events))
         return false;
-    POINT local{p.x - top->rect_.left, p.y - top->rect_.top};
-    if (top->region_ && !top->region_->Contains(local))
-        return false;
-    if (top->HasLayeredImage()) {
-        const Bitmap* image = top->layeredImage_.get();
-        if (local.x >= image->Width() || local.y >= image->Height())
-            return false;
-        return (image->Pixel(local.x, local.y) >> 24) != 0;
-    }
-    if (top->IsColorKeyed() && top->surface_ && local.x < top->surface_->Width() &&
-        local.y < top->surface_->Height())
-        return top->surface_->PixelColor(local.x, local.y) != top->colorKey_;
+    fdWatches_[fd] = FdWatch{std::move(callback), BeginWork()};
     return true;
 }
 
-Window* Desktop::WindowFromPoint(POINT p) {
-    for (auto it = topLevels_.rbegin(); it != topLevels_.rend(); ++it) {
-        Window* w = *it;
-        if (!HitsTopLevel(w, p))
-            continue;
-        for (bool descended = true; descended;) {
-            descended = false;
-            for (auto c = w->children_.rbegin(); c != w->children_.rend(); ++c) {
-                Window* child = *c;
-                if (!child->visible_ || !child->enabled_ || !child->rect_.Contains(p))
-                    continue;
-                POINT local{p.x - child->rect_.left, p.y - child->rect_.top};
-                if (child->region_ && !child->region_->Contains(local))
-                    continue;
-                w = child;
-                descended = true;
-                break;
-            }
-        }
-        return w;
-    }
-    return nullptr;
-}
-
-WPARAM Desktop::MouseFlags() const {
-    WPARAM flags = 0;
-    if (leftDown_)
-        flags |= MK_LBUTTON;
-    if (rightDown_)
-        flags |= MK_RBUTTON;
-    if (IsKeyDown(VK_SHIFT))
-        flags |= MK_SHIFT;
-    if (IsKeyDown(VK_CONTROL))
-        flags |= MK_CONTROL;
-    return flags;
-}
-
-void Desktop::RouteMouse(UINT clientMessage, UINT ncMessage, POINT p) {
-    Window* target = capture && IsAlive(capture) ? capture : WindowFromPoint(p);
-    if (!target)
+void Desktop::UnwatchFd(int fd) {
+    auto it = fdWatches_.find(fd);
+    if (it == fdWatches_.end())
         return;
-    if (target != capture && (!target->enabled_ || !target->GetTopLevel()->enabled_))
-        return;
-    LRESULT hit = HTCLIENT;
-    if (target != capture)
-        hit = Send(target, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y));
-    if (!IsAlive(target))
-        return;
-    Send(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
-         MAKELPARAM(static_cast<int>(hit), static_cast<int>(clientMessage)));
-    if (hit == HTCLIENT) {
-        POINT c = target->ScreenToClient(p);
-        Post(target, clientMessage, MouseFlags(), MAKELPARAM(c.x, c.y));
-    } else if (hit != HTNOWHERE && hit != HTTRANSPARENT && hit != HTERROR) {
-        Post(target, ncMessage, static_cast<WPARAM>(hit), MAKELPARAM(p.x, p.y));
-    }
+    backend_->UnwatchFd(fd);
+    fdWatches_.erase(it);
 }
 
-void Desktop::MouseMove(POINT p) {
-    PaintPending();
-    cursor_ = p;
-    if (moveSize_.window && IsAlive(moveSize_.window)) {
-        Window* w = moveSize_.window;
-        int dx = p.x - moveSize_.start.x, dy = p.y - moveSize_.start.y;
-        RECT r = moveSize_.startRect;
-        if (moveSize_.hit == HTCAPTION) {
-            r.Offset(dx, dy);
-        } else {
-            LRESULT hit = moveSize_.hit;
-            if (hit == HTLEFT || hit == HTTOPLEFT || hit == HTBOTTOMLEFT)
-                r.left += dx;
-            if (hit == HTRIGHT || hit == HTTOPRIGHT || hit == HTBOTTOMRIGHT)
-                r.right += dx;
-            if (hit == HTTOP || hit == HTTOPLEFT || hit == HTTOPRIGHT)
-                r.top += dy;
-            if (hit == HTBOTTOM || hit == HTBOTTOMLEFT || hit == HTBOTTOMRIGHT)
-                r.bottom += dy;
-            Send(w, WM_SIZING, static_cast<WPARAM>(hit - 9), reinterpret_cast<LPARAM>(&r));
-        }
-        if (w->IsChild())
-            r = w->GetParent()->ScreenToClient(r);
-        w->SetWindowPos(nullptr, r.left, r.top, r.Width(), r.Height(),
-                        SWP_NOZORDER | SWP_NOACTIVATE);
-        return;
-    }
-    Window* target = capture && IsAlive(capture) ? capture : WindowFromPoint(p);
-    if (hover_ != target) {
-        if (hover_ && IsAlive(hover_) && hover_->trackingLeave_) {
-            hover_->trackingLeave_ = false;
-            Post(hover_, WM_MOUSELEAVE, 0, 0);
-        }
-        hover_ = target;
-    }
-    RouteMouse(WM_MOUSEMOVE, WM_NCMOUSEMOVE, p);
-}
-
-void Desktop::MouseButton(bool left, bool down, POINT p) {
-    if (p != cursor_)
-        MouseMove(p);
-    PaintPending();
-    if (left)
-        leftDown_ = down;
-    else
-        rightDown_ = down;
-    if (moveSize_.window) {
-        if (left && !down)
-            moveSize_.window = nullptr;
-        return;
-    }
-    if (down && !capture) {
-        if (Window* target = WindowFromPoint(p)) {
-            Window* top = target->GetTopLevel();
-            if (top->enabled_) {
-                BringToTop(top);
-                active = top;
-            }
-        }
-    }
-    UINT client =
-        left ? (down ? WM_LBUTTONDOWN : WM_LBUTTONUP) : (down ? WM_RBUTTONDOWN : WM_RBUTTONUP);
-    UINT nc = left ? (down ? WM_NCLBUTTONDOWN : WM_NCLBUTTONUP) : WM_NULL;
-    RouteMouse(client, nc, p);
-}
-
-void Desktop::DoubleClick(POINT p) {
-    MouseButton(true, true, p);
-    MouseButton(true, false, p);
-    leftDown_ = true;
-    RouteMouse(WM_LBUTTONDBLCLK, WM_NCLBUTTONDBLCLK, p);
-    MouseButton(true, false, p);
-}
-
-void Desktop::BeginMoveSize(Window* window, LRESULT hit) {
-    if (!leftDown_)
-        return;
-    moveSize_ = MoveSize{window, hit, cursor_, window->rect_};
-}
-
-void Desktop::Key(int vk, bool down) {
-    if (down)
-        keys_.insert(vk);
-    else
-        keys_.erase(vk);
-    bool alt = IsKeyDown(VK_MENU);
-    if (down) {
-        UINT mods = (alt ? MOD_ALT : 0) | (IsKeyDown(VK_CONTROL) ? MOD_CONTROL : 0) |
-                    (IsKeyDown(VK_SHIFT) ? MOD_SHIFT : 0);
-        for (const HotKey& h : hotKeys_)
-            if (h.key == static_cast<UINT>(vk) && h.modifiers == mods) {
-                Post(h.window, WM_HOTKEY, static_cast<WPARAM>(h.id), MAKELPARAM(mods, vk));
-                return;
-            }
-    }
-    Window* target = focus && IsAlive(focus) && focus->IsWindowVisible() ? focus : nullptr;
-    if (!target && active && IsAlive(active))
-        target = active;
-    if (!target && !topLevels_.empty())
-        target = topLevels_.back();
-    if (!target)
-        return;
-    UINT message = alt ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
-    Post(target, message, static_cast<WPARAM>(vk), 1);
-}
-
-bool Desktop::RegisterHotKey(Window* window, int id, UINT modifiers, UINT key) {
-    for (const HotKey& h : hotKeys_)
-        if (h.modifiers == modifiers && h.key == key)
-            return false;
-    hotKeys_.push_back(HotKey{window, id, modifiers, key});
-    backend_->HotKeyRegistered(window, id, modifiers, key, true);
-    return true;
-}
-
-bool Desktop::UnregisterHotKey(Window* window, int id) {
-    auto it = std::find_if(hotKeys_.begin(), hotKeys_.end(),
-                           [&](const HotKey& h) { return h.window == window && h.id == id; });
-    if (it == hotKeys_.end())
-        return false;
-    backend_->HotKeyRegistered(window, id, it->modifiers, it->key, false);
-    hotKeys_.erase(it);
-    return true;
-}
-
-BOOL Desktop::ShellNotifyIcon(DWORD operation, const TrayIconData& data) {
-    auto it = std::find_if(tray_.begin(), tray_.end(), [&](const TrayIconData& t) {
-        return t.window == data.window && t.id == data.id;
+void Desktop::FdReady(int fd, short revents) {
+    PostTask([this, fd, revents] {
+        auto it = fdWatches_.find(fd);
+        if (it == fdWatches_.end())
+            return;
+        FdCallback callback = it->second.callback; // the callback may unwatch
+        callback(revents);
     });
-    switch (operation) {
-    case NIM_ADD:
-        if (it != tray_.end())
-            return FALSE;
-        tray_.push_back(data);
-        break;
-    case NIM_MODIFY:
-        if (it == tray_.end())
-            return FALSE;
-        *it = data;
-        break;
-    case NIM_DELETE:
-        if (it == tray_.end())
-            return FALSE;
-        tray_.erase(it);
-        break;
+}
+
+// --- the system's dialogs -----------------------------------------------------------
+
+namespace {
+// The answer a box gets when nobody gave one.
+int UnansweredBox(UINT style) {
+    switch (style & MB_TYPEMASK) {
+    case MB_OK:
+        return IDOK;
+    case MB_YESNO:
+        return IDNO;
+    case MB_ABORTRETRYIGNORE:
+        return IDABORT;
     default:
-        return FALSE;
+        return IDCANCEL;
     }
-    backend_->TrayIcon(operation, data);
-    return TRUE;
+}
+} // namespace
+
+// The box is the backend's; meanwhile this loop goes on, so timers and posts
+// keep running, and the owner is disabled as for any modal window.
+int Desktop::MessageBox(Window* owner, const std::wstring& text, const std::wstring& caption,
+                        UINT style) {
+    struct State {
+        bool done = false;
+        int answer = 0;
+    };
+    auto state = std::make_shared<State>();
+    Window* top = owner && owner->IsWindow() ? owner->GetTopLevel() : nullptr;
+    WindowHandle topHandle = top ? top->Handle() : WindowHandle{};
+    backend_->BeginMessageBox(MessageBoxRequest{owner ? owner->Handle() : WindowHandle{}, text,
+                                                caption, style},
+                              [state](int answer) {
+                                  state->done = true;
+                                  state->answer = answer;
+                              });
+    if (state->done)
+        return state->answer;
+    bool reenable = top && top->IsWindowEnabled();
+    if (reenable)
+        top->EnableWindow(FALSE);
+    RunLoop([&] { return state->done; });
+    if (reenable && FromHandle(topHandle) == top) {
+        top->EnableWindow(TRUE);
+        if (!ActiveWindow())
+            Activate(top, FocusReason::Explicit);
+    }
+    return state->done ? state->answer : UnansweredBox(style);
 }
 
-bool Desktop::TrayEvent(UINT id, UINT mouseMessage) {
-    for (const TrayIconData& t : tray_)
-        if (t.id == id && IsAlive(t.window)) {
-            Post(t.window, t.callbackMessage, id, static_cast<LPARAM>(mouseMessage));
-            return true;
-        }
-    return false;
+UINT Desktop::TrackPopupMenu(const Menu& menu, UINT flags, int x, int y, Window* owner) {
+    struct State {
+        bool done = false;
+        UINT chosen = 0;
+    };
+    auto state = std::make_shared<State>();
+    backend_->BeginPopupMenu(
+        PopupMenuRequest{owner ? owner->Handle() : WindowHandle{}, menu.Items(), flags, x, y},
+        [state](UINT chosen) {
+            state->done = true;
+            state->chosen = chosen;
+        });
+    if (!state->done)
+        RunLoop([&] { return state->done; });
+    return state->chosen;
 }
 
-// --- painting and composition ----------------------------------------------------------
+// --- painting ---------------------------------------------------------------------------
 
 void Desktop::InvalidateTree(Window* window, bool erase) {
     window->Invalidate(erase);
-    for (Window* c : window->children_)
+    for (Window* c : window->Children())
         InvalidateTree(c, erase);
 }
 
-void Desktop::PaintTree(Window* w, bool force) {
-    if (!IsAlive(w) || !w->visible_)
+void Desktop::PaintTree(Window* w, bool force, RECT* dirty) {
+    WindowHandle self = w->Handle();
+    if (!w->IsWindow() || !w->IsShown())
         return;
-    bool paint = force || w->needsPaint_;
+    bool erase = false;
+    bool paint = w->TakePaintRequest(&erase) || force;
     if (paint) {
-        bool erase = force || w->needsErase_;
-        w->needsPaint_ = false;
-        w->needsErase_ = false;
-        if (!w->IsChild()) {
-            if (!w->surface_ || w->surface_->Width() != w->rect_.Width() ||
-                w->surface_->Height() != w->rect_.Height())
-                w->surface_ =
-                    std::make_unique<Bitmap>(w->rect_.Width(), w->rect_.Height(), 0xFF000000u);
-        }
+        erase = erase || force;
+        w->EnsureSurface();
         w->PaintFrame();
+        Window* top = w->GetTopLevel();
+        RECT r = w->GetWindowRect(), t = top->GetWindowRect();
+        r.Offset(-t.left, -t.top);
+        *dirty = dirty->IsEmpty() ? r
+                                  : RECT{std::min(dirty->left, r.left), std::min(dirty->top, r.top),
+                                         std::max(dirty->right, r.right),
+                                         std::max(dirty->bottom, r.bottom)};
         std::unique_ptr<Canvas> canvas = w->GetDC();
         if (canvas) {
             if (erase)
                 Send(w, WM_ERASEBKGND, reinterpret_cast<WPARAM>(canvas.get()), 0);
-            if (!IsAlive(w))
+            if (FromHandle(self) != w)
                 return;
-            w->paintCanvas_ = canvas.get();
+            w->SetPaintCanvas(canvas.get());
             Send(w, WM_PAINT, 0, 0);
-            if (!IsAlive(w))
+            if (FromHandle(self) != w)
                 return;
-            w->paintCanvas_ = nullptr;
+            w->SetPaintCanvas(nullptr);
         }
     }
-    for (Window* child : std::vector<Window*>(w->children_))
-        PaintTree(child, paint);
+    for (Window* child : std::vector<Window*>(w->Children()))
+        PaintTree(child, paint, dirty);
 }
 
 bool Desktop::PaintPending() {
     bool painted = false;
     for (Window* top : std::vector<Window*>(topLevels_)) {
-        if (!IsAlive(top) || !top->visible_)
+        WindowHandle handle = top->Handle();
+        if (FromHandle(handle) != top || !top->IsShown())
             continue;
         bool any = false;
         std::vector<Window*> stack{top};
-        while (!stack.empty()) {
+        while (!stack.empty() && !any) {
             Window* w = stack.back();
             stack.pop_back();
-            any = any || w->needsPaint_;
-            for (Window* c : w->children_)
+            any = w->WantsPaint();
+            for (Window* c : w->Children())
                 stack.push_back(c);
         }
         if (!any)
             continue;
-        PaintTree(top, false);
+        RECT dirty{};
+        PaintTree(top, false, &dirty);
         painted = true;
-        if (IsAlive(top))
-            backend_->WindowChanged(top);
+        if (FromHandle(handle) == top)
+            TopLevelChanged(top, kChangePixels, dirty);
     }
     return painted;
 }
@@ -543,70 +484,66 @@ bool Desktop::PaintPending() {
 void Desktop::PaintNow(Window* window) {
     if (!window->IsWindowVisible())
         return;
-    PaintTree(window, false);
-    if (IsAlive(window))
-        backend_->WindowChanged(window->GetTopLevel());
+    WindowHandle handle = window->Handle();
+    RECT dirty{};
+    PaintTree(window, false, &dirty);
+    if (FromHandle(handle) == window && !dirty.IsEmpty())
+        TopLevelChanged(window->GetTopLevel(), kChangePixels, dirty);
 }
 
-std::unique_ptr<Bitmap> Desktop::Compose() {
-    PaintPending();
-    SIZE screen = backend_->ScreenSize();
-    auto out = std::make_unique<Bitmap>(screen.cx, screen.cy, ArgbFromColor(background));
-    for (Window* top : topLevels_) {
-        if (!top->visible_ || top->iconic_)
+// Where each native view is now: its rectangle inside its top-level window,
+// what its ancestors leave of it, and whether it shows at all.
+void Desktop::SyncNativeViews() {
+    for (auto it = nativeViews_.begin(); it != nativeViews_.end();) {
+        Window* w = FromHandle(*it);
+        if (!w || !w->GetNativeView()) {
+            it = nativeViews_.erase(it);
             continue;
-        RECT r = top->rect_;
-        const Bitmap* image =
-            top->HasLayeredImage() ? top->layeredImage_.get() : top->surface_.get();
-        if (!image)
-            continue;
-        bool keyed = top->IsColorKeyed();
-        bool alpha = top->HasLayeredImage();
-        bool constant =
-            (top->exStyle_ & WS_EX_LAYERED) && (top->layeredFlags_ & LWA_ALPHA) && !alpha;
-        for (int y = std::max(0, r.top); y < std::min<int>(screen.cy, r.bottom); ++y) {
-            int ly = y - r.top;
-            if (ly >= image->Height())
-                break;
-            uint32_t* dst = out->Row(y);
-            const uint32_t* src = image->Row(ly);
-            for (int x = std::max(0, r.left); x < std::min<int>(screen.cx, r.right); ++x) {
-                int lx = x - r.left;
-                if (lx >= image->Width())
-                    break;
-                if (top->region_ && !top->region_->Contains(POINT{lx, ly}))
-                    continue;
-                uint32_t s = src[lx];
-                if (keyed && ColorFromArgb(s) == top->colorKey_)
-                    continue;
-                uint32_t a = alpha ? s >> 24 : (constant ? top->layeredAlpha_ : 255);
-                if (a == 255 && !alpha) {
-                    dst[x] = s | 0xFF000000u;
-                    continue;
-                }
-                if (!alpha) { // constant alpha over straight colour: premultiply first
-                    uint32_t r8 = (((s >> 16) & 0xFF) * a + 127) / 255;
-                    uint32_t g8 = (((s >> 8) & 0xFF) * a + 127) / 255;
-                    uint32_t b8 = ((s & 0xFF) * a + 127) / 255;
-                    s = (a << 24) | (r8 << 16) | (g8 << 8) | b8;
-                }
-                uint32_t d = dst[x];
-                uint32_t inv = 255 - a;
-                uint32_t r8 = ((s >> 16) & 0xFF) + (((d >> 16) & 0xFF) * inv + 127) / 255;
-                uint32_t g8 = ((s >> 8) & 0xFF) + (((d >> 8) & 0xFF) * inv + 127) / 255;
-                uint32_t b8 = (s & 0xFF) + ((d & 0xFF) * inv + 127) / 255;
-                dst[x] = 0xFF000000u | (std::min(r8, 255u) << 16) | (std::min(g8, 255u) << 8) |
-                         std::min(b8, 255u);
-            }
         }
+        Window* top = w->GetTopLevel();
+        RECT origin = top->GetWindowRect();
+        RECT rect = w->GetWindowRect();
+        RECT visible = rect;
+        for (Window* a = w->IsChild() ? w->GetParent() : nullptr; a;
+             a = a->IsChild() ? a->GetParent() : nullptr)
+            visible = visible.Intersect(a->ClientToScreen(a->GetClientRect()));
+        rect.Offset(-origin.left, -origin.top);
+        if (!visible.IsEmpty())
+            visible.Offset(-origin.left, -origin.top);
+        NativeView::Placement p{top->Handle(), rect, visible,
+                                w->IsWindowVisible() && !top->IsIconic()};
+        if (p != w->LastPlacement()) {
+            w->SetLastPlacement(p);
+            w->GetNativeView()->Place(p);
+        }
+        ++it;
     }
-    return out;
+}
+
+// --- what the system does to a window ---------------------------------------------------
+
+void Desktop::SystemConfigure(WindowHandle top, const RECT& rect) {
+    PostTask([this, top, rect] {
+        if (Window* w = FromHandle(top))
+            w->SystemConfigured(rect);
+    });
+}
+
+void Desktop::SystemIconify(WindowHandle top, bool iconic) {
+    PostTask([this, top, iconic] {
+        if (Window* w = FromHandle(top))
+            w->SystemIconified(iconic);
+    });
+}
+
+void Desktop::SystemCloseRequest(WindowHandle top) {
+    Post(top, WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
 // --- free functions ---------------------------------------------------------------------
 
 int MessageBox(Window* owner, const std::wstring& text, const std::wstring& caption, UINT style) {
-    return Desktop::Get().backend().ShowMessageBox(owner, text, caption, style);
+    return Desktop::Get().MessageBox(owner, text, caption, style);
 }
 
 bool ShellOpen(const std::wstring& target) {
@@ -641,8 +578,7 @@ void PostQuitMessage(int exitCode) {
 }
 
 UINT Menu::TrackPopupMenu(UINT flags, int x, int y, Window* owner) const {
-    Desktop& d = Desktop::Get();
-    UINT chosen = d.backend().TrackPopupMenu(*this, flags, x, y, owner);
+    UINT chosen = Desktop::Get().TrackPopupMenu(*this, flags, x, y, owner);
     if (chosen && !(flags & TPM_RETURNCMD) && owner)
         owner->PostMessage(WM_COMMAND, MAKEWPARAM(static_cast<int>(chosen), 0), 0);
     return (flags & TPM_RETURNCMD) ? chosen : (chosen ? 1 : 0);

@@ -44,11 +44,18 @@ intptr_t Dialog::DoModal() {
         modal_ = false;
         return -1;
     }
+    WindowHandle ownerHandle = owner ? owner->Handle() : WindowHandle{};
     bool finished = desktop.RunLoop([this] { return ended_ || !IsWindow(); });
     if (!finished || (!ended_ && desktop.QuitPosted()))
         result_ = -1;
-    if (reenable && owner->IsWindow())
+    // The owner comes back before the dialog goes, so the activation
+    // returns to it rather than to nobody.
+    bool ownerAlive = owner && desktop.FromHandle(ownerHandle) == owner;
+    if (reenable && ownerAlive)
         owner->EnableWindow(TRUE);
+    Window* active = desktop.ActiveWindow();
+    if (ownerAlive && owner->IsShown() && (!active || active == this))
+        desktop.Activate(owner, Desktop::FocusReason::Explicit);
     if (IsWindow())
         DestroyWindow();
     modal_ = false;

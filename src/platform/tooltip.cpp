@@ -35,6 +35,7 @@ void ToolTipCtrl::RelayEvent(MSG* msg) {
         if (tools_.count(msg->hwnd) && active_) {
             if (pending_ != msg->hwnd) {
                 pending_ = msg->hwnd;
+                pendingHandle_ = msg->hwnd->Handle();
                 ShowWindow(SW_HIDE);
                 SetTimer(1, kShowDelayMs);
             }
@@ -60,7 +61,7 @@ void ToolTipCtrl::OnTimer(UINT id) {
         return;
     KillTimer(1);
     Desktop& desktop = Desktop::Get();
-    if (!pending_ || !desktop.IsAlive(pending_) || !active_)
+    if (!pending_ || desktop.FromHandle(pendingHandle_) != pending_ || !active_)
         return;
     if (pending_->GetWindowRect().Contains(desktop.CursorPos()) == false)
         return;

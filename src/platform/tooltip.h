@@ -30,6 +30,7 @@ private:
     std::map<Window*, std::wstring> tools_;
     bool active_ = false;
     Window* pending_ = nullptr;
+    WindowHandle pendingHandle_;
 };
 
 } // namespace platform

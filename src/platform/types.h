@@ -102,6 +102,25 @@ constexpr int GET_Y_LPARAM(LPARAM v) {
 
 class Window;
 
+// How other threads and queued messages name a window: a slot of the window
+// table and the generation of that slot. A slot is reused by later windows,
+// its generation never: a handle of a destroyed window names nothing, even
+// when a new window lives at the same address.
+struct WindowHandle {
+    uint32_t slot = 0; // 0: no window
+    uint32_t generation = 0;
+
+    explicit operator bool() const { return slot != 0; }
+    bool operator==(const WindowHandle& o) const {
+        return slot == o.slot && generation == o.generation;
+    }
+    bool operator!=(const WindowHandle& o) const { return !(*this == o); }
+    uint64_t Packed() const { return (static_cast<uint64_t>(generation) << 32) | slot; }
+    static WindowHandle Unpack(uint64_t v) {
+        return WindowHandle{static_cast<uint32_t>(v), static_cast<uint32_t>(v >> 32)};
+    }
+};
+
 struct MSG {
     Window* hwnd = nullptr;
     UINT message = 0;

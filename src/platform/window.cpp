@@ -1,12 +1,15 @@
 #include "platform/window.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "platform/desktop.h"
 
 namespace platform {
 
+Window* const HWND_BOTTOM = reinterpret_cast<Window*>(static_cast<uintptr_t>(1));
 Window* const HWND_TOPMOST = reinterpret_cast<Window*>(static_cast<uintptr_t>(-1));
+Window* const HWND_NOTOPMOST = reinterpret_cast<Window*>(static_cast<uintptr_t>(-2));
 
 namespace {
 constexpr int kCaptionHeight = 20;
@@ -40,9 +43,14 @@ RECT AdjustWindowRect(RECT client, DWORD style, DWORD exStyle) {
 
 Window::Window() = default;
 
+// By the time the base part dies, the derived part is gone, and with it
+// every override OnDestroy would have run; so the window must be destroyed
+// earlier. A release build still takes the window out of the window system
+// (without messages) rather than leave a dangling entry.
 Window::~Window() {
+    assert(!alive_ && "a window is destroyed before its object dies");
     if (alive_ && Desktop::Find())
-        DestroyWindow();
+        Detach();
 }
 
 bool Window::CreateEx(DWORD exStyle, const std::wstring& text, DWORD style, const RECT& rect,
@@ -59,8 +67,10 @@ bool Window::CreateEx(DWORD exStyle, const std::wstring& text, DWORD style, cons
     id_ = id;
     enabled_ = !(style & WS_DISABLED);
     rect_ = rect;
+    normalRect_ = rect;
     alive_ = true;
-    desktop->Register(this);
+    destroying_ = false;
+    handle_.store(desktop->Register(this).Packed());
     if (child) {
         parent_ = parentOrOwner;
         POINT o = parent_->ClientOrigin();
@@ -68,7 +78,7 @@ bool Window::CreateEx(DWORD exStyle, const std::wstring& text, DWORD style, cons
         parent_->children_.push_back(this);
     } else {
         owner_ = parentOrOwner ? parentOrOwner->GetTopLevel() : nullptr;
-        surface_ = std::make_unique<Bitmap>(rect_.Width(), rect_.Height(), 0xFF000000u);
+        EnsureSurface();
         desktop->AddTopLevel(this);
     }
     PreSubclassWindow();
@@ -94,8 +104,12 @@ bool Window::CreateEx(DWORD exStyle, const std::wstring& text, DWORD style, cons
 
 void Window::DestroyWindow() {
     Desktop* desktop = Desktop::Find();
-    if (!alive_ || !desktop)
+    if (!alive_ || !desktop || destroying_)
         return;
+    destroying_ = true;
+    // Focus, activation and capture leave first, so the window hears of it
+    // (WM_KILLFOCUS) while it is still whole.
+    desktop->WindowLosing(this, Desktop::FocusReason::Destroy);
     SendMessage(WM_DESTROY);
     std::vector<Window*> kids = children_;
     for (auto it = kids.rbegin(); it != kids.rend(); ++it)
@@ -114,6 +128,7 @@ void Window::DestroyWindow() {
 
 void Window::Detach() {
     Desktop* desktop = Desktop::Find();
+    nativeView_.reset();
     if (parent_) {
         auto& siblings = parent_->children_;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
@@ -125,10 +140,12 @@ void Window::Detach() {
     visible_ = false;
     if (desktop)
         desktop->Unregister(this);
+    handle_.store(0);
     owner_ = nullptr;
     surface_.reset();
     layeredImage_.reset();
     current_.clear();
+    destroying_ = false;
 }
 
 // --- messages ---------------------------------------------------------------
@@ -140,10 +157,22 @@ LRESULT Window::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 BOOL Window::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     Desktop* desktop = Desktop::Find();
-    if (!desktop)
+    WindowHandle handle = Handle();
+    if (!desktop || !handle)
         return FALSE;
-    desktop->Post(this, message, wParam, lParam);
+    desktop->Post(handle, message, wParam, lParam);
     return TRUE;
+}
+
+LRESULT Window::CallWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    WindowHandle self = Handle();
+    current_.push_back({message, wParam, lParam});
+    LRESULT result = WindowProc(message, wParam, lParam);
+    // The procedure may have destroyed the window, or even deleted it.
+    Desktop* desktop = Desktop::Find();
+    if (desktop && desktop->FromHandle(self) == this && !current_.empty())
+        current_.pop_back();
+    return result;
 }
 
 BOOL Window::PreTranslateMessage(MSG*) {
@@ -219,6 +248,10 @@ LRESULT Window::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_KILLFOCUS:
         OnKillFocus(reinterpret_cast<Window*>(wParam));
+        return 0;
+    case WM_ACTIVATE:
+        OnActivate(static_cast<UINT>(LOWORD(wParam)), reinterpret_cast<Window*>(lParam),
+                   HIWORD(wParam));
         return 0;
     case WM_COMMAND:
         OnCommand(wParam, lParam);
@@ -314,6 +347,9 @@ void Window::OnSetFocus(Window*) {
     Default();
 }
 void Window::OnKillFocus(Window*) {
+    Default();
+}
+void Window::OnActivate(UINT, Window*, BOOL) {
     Default();
 }
 BOOL Window::OnCommand(WPARAM, LPARAM) {
@@ -415,7 +451,7 @@ LRESULT Window::SystemDefault(UINT message, WPARAM wParam, LPARAM lParam) {
             ShowWindow(SW_RESTORE);
             break;
         case SC_MAXIMIZE:
-            ShowWindow(SW_SHOW);
+            ShowWindow(SW_MAXIMIZE);
             break;
         case SC_CLOSE:
             SendMessage(WM_CLOSE);
@@ -442,8 +478,8 @@ LRESULT Window::SystemDefault(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         if (!(pos->flags & SWP_NOSIZE)) {
             RECT client = GetClientRect();
-            SendMessage(WM_SIZE, iconic_ ? SIZE_MINIMIZED : SIZE_RESTORED,
-                        MAKELPARAM(client.Width(), client.Height()));
+            WPARAM type = iconic_ ? SIZE_MINIMIZED : (zoomed_ ? SIZE_MAXIMIZED : SIZE_RESTORED);
+            SendMessage(WM_SIZE, type, MAKELPARAM(client.Width(), client.Height()));
         }
         return 0;
     }
@@ -520,6 +556,7 @@ BOOL Window::SetWindowPos(Window* insertAfter, int x, int y, int cx, int cy, UIN
     if (!alive_)
         return FALSE;
     Desktop& desktop = Desktop::Get();
+    WindowHandle self = Handle();
     POINT at{rect_.left, rect_.top};
     if (parent_)
         at = parent_->ScreenToClient(at);
@@ -533,7 +570,7 @@ BOOL Window::SetWindowPos(Window* insertAfter, int x, int y, int cx, int cy, UIN
         pos.cy = rect_.Height();
     }
     SendMessage(WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&pos));
-    if (!alive_)
+    if (desktop.FromHandle(self) != this)
         return FALSE;
     flags = pos.flags;
 
@@ -548,43 +585,55 @@ BOOL Window::SetWindowPos(Window* insertAfter, int x, int y, int cx, int cy, UIN
         next.right = next.left + (pos.cx > 0 ? pos.cx : 0);
         next.bottom = next.top + (pos.cy > 0 ? pos.cy : 0);
     }
+    unsigned changes = 0;
     bool moved = next.left != rect_.left || next.top != rect_.top;
     bool sized = next.Width() != rect_.Width() || next.Height() != rect_.Height();
     if (moved || sized) {
         MoveDescendants(next.left - rect_.left, next.top - rect_.top);
         rect_ = next;
-        if (sized && surface_)
-            surface_ = std::make_unique<Bitmap>(rect_.Width(), rect_.Height(), 0xFF000000u);
+        if (!zoomed_ && !iconic_)
+            normalRect_ = rect_;
+        if (sized)
+            EnsureSurface();
         if (!(flags & SWP_NOREDRAW) || sized)
             Invalidate(TRUE);
         if (parent_ && visible_)
             parent_->Invalidate(TRUE);
+        changes |= kChangeGeometry;
     }
-    bool shown = false, hidden = false;
+    bool shown = false;
     if ((flags & SWP_SHOWWINDOW) && !visible_) {
         SendMessage(WM_SHOWWINDOW, TRUE, 0);
+        if (desktop.FromHandle(self) != this)
+            return FALSE;
         visible_ = true;
         shown = true;
         Invalidate(TRUE);
+        changes |= kChangeVisibility;
     }
     if ((flags & SWP_HIDEWINDOW) && visible_) {
         SendMessage(WM_SHOWWINDOW, FALSE, 0);
+        if (desktop.FromHandle(self) != this)
+            return FALSE;
         visible_ = false;
-        hidden = true;
-        for (Window* w = desktop.focus; w; w = w->parent_)
-            if (w == this) {
-                desktop.focus = nullptr;
-                break;
-            }
-        if (desktop.capture == this)
-            ReleaseCapture();
         if (parent_)
             parent_->Invalidate(TRUE);
+        changes |= kChangeVisibility;
+        desktop.WindowLosing(this, Desktop::FocusReason::Hide);
+        if (desktop.FromHandle(self) != this)
+            return FALSE;
     }
-    if (!parent_ && !(flags & SWP_NOZORDER))
-        desktop.BringToTop(this);
-    if (!parent_ && (moved || sized || shown || hidden))
-        desktop.backend().WindowChanged(this);
+    if (!parent_ && !(flags & SWP_NOZORDER)) {
+        desktop.PlaceInStack(this, insertAfter);
+        changes |= kChangeZOrder;
+    }
+    Changed(changes);
+    // Showing or raising a top-level window activates it, unless told not to.
+    if (!parent_ && visible_ && enabled_ && !iconic_ && !(flags & SWP_NOACTIVATE) &&
+        (shown || !(flags & SWP_NOZORDER)))
+        desktop.Activate(this, shown ? Desktop::FocusReason::Show : Desktop::FocusReason::Explicit);
+    if (desktop.FromHandle(self) != this)
+        return FALSE;
 
     WINDOWPOS changed = pos;
     if (!moved)
@@ -595,51 +644,131 @@ BOOL Window::SetWindowPos(Window* insertAfter, int x, int y, int cx, int cy, UIN
     return TRUE;
 }
 
+void Window::Changed(unsigned changes) {
+    if (changes && !parent_ && alive_)
+        Desktop::Get().TopLevelChanged(this, changes);
+}
+
+RECT Window::MaximizedRect() const {
+    if (parent_)
+        return parent_->GetClientRect();
+    RECT work = Desktop::Get().backend().WorkArea();
+    // The frame lies outside the work area, as a maximised window's does.
+    RECT in = FrameInsets(style_, exStyle_, false);
+    return RECT{work.left - in.left, work.top - in.top, work.right + in.right,
+                work.bottom + in.bottom};
+}
+
+void Window::Minimize(bool activateNext) {
+    if (iconic_)
+        return;
+    iconic_ = true;
+    style_ |= WS_MINIMIZE;
+    SendMessage(WM_SIZE, SIZE_MINIMIZED, 0);
+    if (!alive_)
+        return;
+    Changed(kChangeState);
+    if (activateNext)
+        Desktop::Get().WindowLosing(this, Desktop::FocusReason::Minimize);
+}
+
+void Window::Maximize() {
+    if (!zoomed_) {
+        if (!iconic_)
+            normalRect_ = rect_;
+        zoomed_ = true;
+        style_ |= WS_MAXIMIZE;
+        Changed(kChangeState);
+    }
+    RECT r = MaximizedRect();
+    if (r != (parent_ ? parent_->ScreenToClient(rect_) : rect_)) {
+        SetWindowPos(nullptr, r.left, r.top, r.Width(), r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+    } else {
+        RECT client = GetClientRect();
+        SendMessage(WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(client.Width(), client.Height()));
+    }
+}
+
+void Window::Unzoom() {
+    if (!zoomed_)
+        return;
+    zoomed_ = false;
+    style_ &= ~WS_MAXIMIZE;
+    Changed(kChangeState);
+    RECT r = parent_ ? parent_->ScreenToClient(normalRect_) : normalRect_;
+    SetWindowPos(nullptr, r.left, r.top, r.Width(), r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// Minimising keeps the window's rectangle (it is only not drawn); restoring
+// from minimised returns to the state before, maximised or not.
 BOOL Window::ShowWindow(int command) {
     if (!alive_)
         return FALSE;
     BOOL wasVisible = visible_ ? TRUE : FALSE;
+    WindowHandle self = Handle();
+    Desktop& desktop = Desktop::Get();
+    auto gone = [&] { return desktop.FromHandle(self) != this; };
     const UINT keep = SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER;
+    bool activate = !parent_;
     switch (command) {
     case SW_HIDE:
         if (visible_)
             SetWindowPos(nullptr, 0, 0, 0, 0, keep | SWP_NOACTIVATE | SWP_HIDEWINDOW);
-        break;
+        return wasVisible;
     case SW_MINIMIZE:
     case SW_SHOWMINIMIZED:
-        if (!iconic_) {
-            iconic_ = true;
-            Desktop& desktop = Desktop::Get();
-            for (Window* w = desktop.focus; w; w = w->parent_)
-                if (w == this)
-                    desktop.focus = nullptr;
-            SendMessage(WM_SIZE, SIZE_MINIMIZED, 0);
-            if (!parent_)
-                desktop.backend().WindowChanged(this);
+    case SW_SHOWMINNOACTIVE:
+        Minimize(true);
+        activate = false;
+        break;
+    case SW_MAXIMIZE:
+        if (iconic_) {
+            iconic_ = false;
+            style_ &= ~WS_MINIMIZE;
+            Changed(kChangeState);
         }
-        if (!visible_)
-            SetWindowPos(nullptr, 0, 0, 0, 0, keep | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        Maximize();
         break;
     case SW_RESTORE:
+        if (iconic_) {
+            iconic_ = false;
+            style_ &= ~WS_MINIMIZE;
+            Changed(kChangeState);
+            RECT client = GetClientRect();
+            SendMessage(WM_SIZE, zoomed_ ? SIZE_MAXIMIZED : SIZE_RESTORED,
+                        MAKELPARAM(client.Width(), client.Height()));
+            Invalidate(TRUE);
+        } else {
+            Unzoom();
+        }
+        break;
     case SW_SHOWNORMAL:
         if (iconic_) {
             iconic_ = false;
-            RECT client = GetClientRect();
-            SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.Width(), client.Height()));
+            style_ &= ~WS_MINIMIZE;
+            Changed(kChangeState);
+            if (!zoomed_) {
+                RECT client = GetClientRect();
+                SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.Width(), client.Height()));
+            }
             Invalidate(TRUE);
-            if (!parent_)
-                Desktop::Get().backend().WindowChanged(this);
         }
-        [[fallthrough]];
+        Unzoom();
+        break;
+    case SW_SHOWNA:
+    case SW_SHOWNOACTIVATE:
+        activate = false;
+        break;
     default:
-        if (!visible_) {
-            bool activate = command != SW_SHOWNA && command != SW_SHOWNOACTIVATE;
-            SetWindowPos(nullptr, 0, 0, 0, 0,
-                         SWP_NOMOVE | SWP_NOSIZE | (activate && !parent_ ? 0 : SWP_NOZORDER) |
-                             SWP_SHOWWINDOW);
-        }
         break;
     }
+    if (gone())
+        return wasVisible;
+    if (!visible_)
+        SetWindowPos(nullptr, 0, 0, 0, 0,
+                     keep | (activate ? 0 : SWP_NOACTIVATE) | SWP_SHOWWINDOW);
+    else if (activate && enabled_ && !iconic_)
+        desktop.Activate(this, Desktop::FocusReason::Show);
     return wasVisible;
 }
 
@@ -653,8 +782,10 @@ bool Window::IsWindowVisible() const {
 BOOL Window::GetWindowPlacement(WINDOWPLACEMENT* placement) const {
     if (!placement || !alive_)
         return FALSE;
-    placement->showCmd = iconic_ ? SW_SHOWMINIMIZED : (visible_ ? SW_SHOWNORMAL : SW_HIDE);
-    placement->rcNormalPosition = rect_;
+    placement->showCmd = iconic_   ? SW_SHOWMINIMIZED
+                         : zoomed_ ? SW_SHOWMAXIMIZED
+                                   : (visible_ ? SW_SHOWNORMAL : SW_HIDE);
+    placement->rcNormalPosition = zoomed_ || iconic_ ? normalRect_ : rect_;
     return TRUE;
 }
 
@@ -662,9 +793,37 @@ BOOL Window::SetWindowPlacement(const WINDOWPLACEMENT* placement) {
     if (!placement || !alive_)
         return FALSE;
     const RECT& r = placement->rcNormalPosition;
+    if (zoomed_ || iconic_) {
+        normalRect_ = r;
+        if (placement->showCmd == SW_SHOWMAXIMIZED || placement->showCmd == SW_SHOWMINIMIZED ||
+            placement->showCmd == SW_MINIMIZE) {
+            ShowWindow(static_cast<int>(placement->showCmd));
+            return TRUE;
+        }
+        zoomed_ = false;
+        style_ &= ~WS_MAXIMIZE;
+        if (iconic_ && placement->showCmd != SW_HIDE) {
+            iconic_ = false;
+            style_ &= ~WS_MINIMIZE;
+        }
+        Changed(kChangeState);
+    }
     SetWindowPos(nullptr, r.left, r.top, r.Width(), r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(static_cast<int>(placement->showCmd));
     return TRUE;
+}
+
+void Window::SystemConfigured(const RECT& rect) {
+    if (rect != rect_)
+        SetWindowPos(nullptr, rect.left, rect.top, rect.Width(), rect.Height(),
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Window::SystemIconified(bool iconic) {
+    if (iconic)
+        ShowWindow(SW_MINIMIZE);
+    else if (iconic_)
+        ShowWindow(SW_RESTORE);
 }
 
 // --- style, text, state --------------------------------------------------------
@@ -688,8 +847,13 @@ BOOL Window::ModifyStyleEx(DWORD remove, DWORD add, UINT swpFlags) {
     if (swpFlags)
         SetWindowPos(nullptr, 0, 0, 0, 0,
                      SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | swpFlags);
-    if (before != exStyle_)
+    if (before != exStyle_) {
         Invalidate(TRUE);
+        if ((before ^ exStyle_) & WS_EX_LAYERED)
+            Changed(kChangeShape);
+        if ((before ^ exStyle_) & WS_EX_TOPMOST)
+            Changed(kChangeZOrder);
+    }
     return before != exStyle_;
 }
 
@@ -698,6 +862,7 @@ void Window::SetWindowText(const std::wstring& text) {
         return;
     text_ = text;
     Invalidate(TRUE);
+    Changed(kChangeText);
 }
 
 BOOL Window::EnableWindow(BOOL enable) {
@@ -707,18 +872,14 @@ BOOL Window::EnableWindow(BOOL enable) {
         return wasDisabled;
     enabled_ = next;
     style_ = next ? (style_ & ~WS_DISABLED) : (style_ | WS_DISABLED);
-    if (!next) {
-        Desktop& desktop = Desktop::Get();
-        for (Window* w = desktop.focus; w; w = w->parent_)
-            if (w == this) {
-                desktop.focus = nullptr;
-                break;
-            }
-        if (desktop.capture == this)
-            ReleaseCapture();
-    }
+    WindowHandle self = Handle();
+    if (!next)
+        Desktop::Get().WindowLosing(this, Desktop::FocusReason::Disable);
+    if (Desktop::Get().FromHandle(self) != this)
+        return wasDisabled;
     SendMessage(WM_ENABLE, enable);
     Invalidate(TRUE);
+    Changed(kChangeEnabled);
     return wasDisabled;
 }
 
@@ -750,44 +911,46 @@ Window* Window::GetNextDlgGroupItem(Window* control, bool previous) const {
 
 Window* Window::SetFocus() {
     Desktop& desktop = Desktop::Get();
-    Window* old = desktop.focus;
-    if (old == this || !alive_)
-        return old;
-    desktop.focus = this;
-    if (old && desktop.IsAlive(old))
-        old->SendMessage(WM_KILLFOCUS, reinterpret_cast<WPARAM>(this));
-    if (desktop.focus == this)
-        SendMessage(WM_SETFOCUS, reinterpret_cast<WPARAM>(old));
+    Window* old = desktop.Focus();
+    if (alive_ && old != this)
+        desktop.ChangeFocus(this, Desktop::FocusReason::Explicit);
     return old;
 }
 
 Window* Window::GetFocus() {
     Desktop* desktop = Desktop::Find();
-    return desktop ? desktop->focus : nullptr;
+    return desktop ? desktop->Focus() : nullptr;
+}
+
+Window* Window::SetActiveWindow() {
+    Desktop& desktop = Desktop::Get();
+    Window* old = desktop.ActiveWindow();
+    if (alive_)
+        desktop.Activate(GetTopLevel(), Desktop::FocusReason::Explicit);
+    return old;
+}
+
+Window* Window::GetActiveWindow() {
+    Desktop* desktop = Desktop::Find();
+    return desktop ? desktop->ActiveWindow() : nullptr;
 }
 
 Window* Window::SetCapture() {
     Desktop& desktop = Desktop::Get();
-    Window* old = desktop.capture;
-    desktop.capture = this;
-    if (old && old != this && desktop.IsAlive(old))
-        old->SendMessage(WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(this));
+    Window* old = desktop.Capture();
+    if (alive_)
+        desktop.SetCapture(this);
     return old;
 }
 
 Window* Window::GetCapture() {
     Desktop* desktop = Desktop::Find();
-    return desktop ? desktop->capture : nullptr;
+    return desktop ? desktop->Capture() : nullptr;
 }
 
 BOOL Window::ReleaseCapture() {
-    Desktop* desktop = Desktop::Find();
-    if (!desktop || !desktop->capture)
-        return TRUE;
-    Window* old = desktop->capture;
-    desktop->capture = nullptr;
-    if (desktop->IsAlive(old))
-        old->SendMessage(WM_CAPTURECHANGED, 0, 0);
+    if (Desktop* desktop = Desktop::Find())
+        desktop->ReleaseCapture();
     return TRUE;
 }
 
@@ -798,17 +961,68 @@ BOOL Window::TrackMouseEvent(TRACKMOUSEEVENT* track) {
     return TRUE;
 }
 
+Window* Window::SetParent(Window* parent) {
+    if (!alive_ || !parent_ || !parent || !parent->alive_ || parent == parent_)
+        return nullptr;
+    for (Window* a = parent; a; a = a->parent_)
+        if (a == this)
+            return nullptr; // not under itself
+    Window* old = parent_;
+    RECT local = old->ScreenToClient(rect_);
+    auto& siblings = old->children_;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+    if (visible_)
+        old->Invalidate(TRUE);
+    parent_ = parent;
+    parent->children_.push_back(this);
+    RECT next = parent->ClientToScreen(local);
+    MoveDescendants(next.left - rect_.left, next.top - rect_.top);
+    rect_ = next;
+    Desktop::Get().InvalidateTree(this, true);
+    return old;
+}
+
+void Window::AttachNativeView(std::unique_ptr<NativeView> view) {
+    nativeView_ = std::move(view);
+    lastPlacement_ = NativeView::Placement{};
+    if (nativeView_ && alive_)
+        Desktop::Get().NativeViewAttached(this);
+}
+
 // --- painting -----------------------------------------------------------------
 
+// Another thread never touches the paint flags: it asks the user-interface
+// thread to set them.
 void Window::Invalidate(BOOL erase) {
+    Desktop* desktop = Desktop::Find();
+    if (desktop && !desktop->OnUiThread()) {
+        WindowHandle self = Handle();
+        desktop->PostTask([desktop, self, erase] {
+            if (Window* w = desktop->FromHandle(self))
+                w->Invalidate(erase);
+        });
+        return;
+    }
     if (!alive_)
         return;
     needsPaint_ = true;
     if (erase)
         needsErase_ = true;
-    Desktop* desktop = Desktop::Find();
-    if (desktop && !desktop->OnUiThread())
-        desktop->backend().Wake();
+}
+
+bool Window::TakePaintRequest(bool* erase) {
+    bool paint = needsPaint_;
+    *erase = needsErase_;
+    needsPaint_ = false;
+    needsErase_ = false;
+    return paint;
+}
+
+void Window::EnsureSurface() {
+    if (parent_)
+        return;
+    if (!surface_ || surface_->Width() != rect_.Width() || surface_->Height() != rect_.Height())
+        surface_ = std::make_unique<Bitmap>(rect_.Width(), rect_.Height(), 0xFF000000u);
 }
 
 void Window::UpdateWindow() {
@@ -910,7 +1124,7 @@ BOOL Window::SetLayeredWindowAttributes(COLORREF key, BYTE alpha, DWORD flags) {
     layeredFlags_ = flags;
     layeredImage_.reset();
     Invalidate(TRUE);
-    Desktop::Get().backend().WindowChanged(this);
+    Changed(kChangeShape | kChangePixels);
     return TRUE;
 }
 
@@ -928,12 +1142,13 @@ BOOL Window::UpdateLayeredWindow(const POINT* destination, const SIZE* size, con
     POINT to = destination ? *destination : POINT{rect_.left, rect_.top};
     if (to.x != rect_.left || to.y != rect_.top || w != rect_.Width() || h != rect_.Height())
         SetWindowPos(nullptr, to.x, to.y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
-    Desktop::Get().backend().WindowChanged(this);
+    Changed(kChangeShape | kChangePixels);
     return TRUE;
 }
 
 int Window::SetWindowRgn(std::unique_ptr<Region> region, BOOL redraw) {
     region_ = std::move(region);
+    Changed(kChangeShape);
     if (redraw) {
         Invalidate(TRUE);
         if (parent_)

@@ -8,7 +8,12 @@
 // WindowProc dispatches each message to a named handler (one switch);
 // handlers that are not overridden run Default(), the default processing of
 // the message being handled, as DefWindowProc does.
+//
+// A window is destroyed (DestroyWindow, which runs OnDestroy) before its
+// object dies: whoever owns a window object destroys the window first. A
+// debug build asserts it; Scoped<T> does it for windows on the stack.
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +21,7 @@
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
 #include "platform/constants.h"
+#include "platform/native_view.h"
 #include "platform/region.h"
 
 namespace platform {
@@ -43,6 +49,9 @@ public:
     }
     void DestroyWindow();
     bool IsWindow() const { return alive_; }
+    // How other threads and queued messages name this window; empty once
+    // it is destroyed.
+    WindowHandle Handle() const { return WindowHandle::Unpack(handle_.load()); }
 
     // --- messages ---
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
@@ -57,7 +66,7 @@ public:
     // Called once the window exists, before WM_CREATE.
     virtual void PreSubclassWindow() {}
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
-    // Thread-safe.
+    // Any thread.
     BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
     // --- geometry (screen coordinates unless said otherwise) ---
@@ -78,6 +87,7 @@ public:
     BOOL ShowWindow(int command);
     bool IsWindowVisible() const;
     bool IsIconic() const { return iconic_; }
+    bool IsZoomed() const { return zoomed_; }
     BOOL GetWindowPlacement(WINDOWPLACEMENT* placement) const;
     BOOL SetWindowPlacement(const WINDOWPLACEMENT* placement);
 
@@ -94,6 +104,9 @@ public:
     Window* GetParent() const { return parent_ ? parent_ : owner_; }
     Window* GetOwner() const { return owner_; }
     bool IsChild() const { return parent_ != nullptr; }
+    // Moves a child to another parent, keeping its place in client
+    // coordinates; the old parent, or null when it could not.
+    Window* SetParent(Window* parent);
     Window* GetTopLevel();
     UINT GetDlgCtrlID() const { return id_; }
     Window* GetDlgItem(UINT id) const;
@@ -104,12 +117,15 @@ public:
     // --- input ---
     Window* SetFocus();
     static Window* GetFocus();
+    Window* SetActiveWindow();
+    static Window* GetActiveWindow();
     Window* SetCapture();
     static Window* GetCapture();
     static BOOL ReleaseCapture();
     BOOL TrackMouseEvent(TRACKMOUSEEVENT* track);
 
     // --- painting ---
+    // Any thread.
     void Invalidate(BOOL erase = TRUE);
     void UpdateWindow();
     BOOL RedrawWindow(UINT flags = 0);
@@ -155,6 +171,8 @@ public:
     virtual void OnKeyUp(UINT key, UINT repeat, UINT flags);
     virtual void OnSetFocus(Window* old);
     virtual void OnKillFocus(Window* next);
+    // state: WA_INACTIVE, WA_ACTIVE or WA_CLICKACTIVE.
+    virtual void OnActivate(UINT state, Window* other, BOOL minimized);
     // TRUE when handled.
     virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
     virtual void OnSysCommand(UINT id, LPARAM lParam);
@@ -170,33 +188,72 @@ public:
     // The colour that erases a dialog's background, or null for the default.
     virtual const COLORREF* OnCtlColor(Canvas& dc, Window* window, UINT type);
 
-    // --- for the window system ---
+    // --- native child views (the web page, the Flash player) ---
+    void AttachNativeView(std::unique_ptr<NativeView> view);
+    NativeView* GetNativeView() const { return nativeView_.get(); }
+
+    // --- what the window system and backends read ---
     Bitmap* Surface() { return surface_.get(); }
+    const Bitmap* Surface() const { return surface_.get(); }
     const Bitmap* LayeredImage() const { return layeredImage_.get(); }
     bool IsColorKeyed() const {
         return (exStyle_ & WS_EX_LAYERED) && (layeredFlags_ & LWA_COLORKEY);
     }
     COLORREF ColorKey() const { return colorKey_; }
     bool HasLayeredImage() const { return (exStyle_ & WS_EX_LAYERED) && layeredImage_; }
+    // A constant opacity (LWA_ALPHA) other than 255 applies to the surface.
+    bool HasConstantAlpha() const {
+        return (exStyle_ & WS_EX_LAYERED) && (layeredFlags_ & LWA_ALPHA) && !layeredImage_;
+    }
+    BYTE ConstantAlpha() const { return layeredAlpha_; }
+    // Its own visibility flag, whatever its ancestors are.
+    bool IsShown() const { return visible_; }
     bool WantsPaint() const { return needsPaint_; }
     void SetCursorShape(Cursor c) { cursor_ = c; }
     Cursor CursorShape() const { return cursor_; }
+
+    // --- what only the window system calls ---
+    // The window procedure with the message recorded for Default().
+    LRESULT CallWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // Takes the pending paint request: false when none; *erase when the
+    // background is to be erased too.
+    bool TakePaintRequest(bool* erase);
+    // A top-level window's surface, made or remade to its size.
+    void EnsureSurface();
+    void SetPaintCanvas(Canvas* canvas) { paintCanvas_ = canvas; }
+    // Paints the frame of a framed window into its surface.
+    void PaintFrame();
+    bool TracksLeave() const { return trackingLeave_; }
+    void StopTrackingLeave() { trackingLeave_ = false; }
+    // The focus last held inside this top-level window.
+    WindowHandle RememberedFocus() const { return rememberedFocus_; }
+    void RememberFocus(WindowHandle focus) { rememberedFocus_ = focus; }
+    const NativeView::Placement& LastPlacement() const { return lastPlacement_; }
+    void SetLastPlacement(const NativeView::Placement& p) { lastPlacement_ = p; }
+    // The system moved, sized, minimised or restored the window itself.
+    void SystemConfigured(const RECT& rect);
+    void SystemIconified(bool iconic);
 
 protected:
     // The system's own handling of a message (frame hit test, moves,
     // closing); what DefWindowProc runs.
     LRESULT SystemDefault(UINT message, WPARAM wParam, LPARAM lParam);
-    // Paints the frame of a framed window into its surface.
-    void PaintFrame();
 
 private:
-    friend class Desktop;
-
     void MoveDescendants(int dx, int dy);
-    void DestroyTree();
     void Detach();
+    // Tells the backend about a top-level window's change.
+    void Changed(unsigned changes);
+    // Maximised: the work area for a top-level window (its frame outside
+    // it), the parent's client area for a child.
+    RECT MaximizedRect() const;
+    void Minimize(bool activateNext);
+    void Maximize();
+    void Unzoom();
 
+    std::atomic<uint64_t> handle_{0};
     bool alive_ = false;
+    bool destroying_ = false;
     DWORD style_ = 0, exStyle_ = 0;
     std::wstring text_;
     RECT rect_;
@@ -207,6 +264,8 @@ private:
     bool visible_ = false;
     bool enabled_ = true;
     bool iconic_ = false;
+    bool zoomed_ = false;
+    RECT normalRect_; // the restored rectangle while maximised
     bool needsPaint_ = false;
     bool needsErase_ = false;
     bool trackingLeave_ = false;
@@ -218,6 +277,9 @@ private:
     COLORREF colorKey_ = 0;
     BYTE layeredAlpha_ = 255;
     std::unique_ptr<Region> region_;
+    std::unique_ptr<NativeView> nativeView_;
+    NativeView::Placement lastPlacement_;
+    WindowHandle rememberedFocus_;
 
     Canvas* paintCanvas_ = nullptr;
     struct Current {
@@ -226,6 +288,17 @@ private:
         LPARAM lParam;
     };
     std::vector<Current> current_;
+};
+
+// A window object that destroys its window when it goes out of scope, as
+// the most derived class, so every override still runs.
+template <class T> class Scoped final : public T {
+public:
+    using T::T;
+    ~Scoped() override {
+        if (this->IsWindow())
+            this->DestroyWindow();
+    }
 };
 
 } // namespace platform

@@ -8,10 +8,7 @@ CStandardDialog::CStandardDialog(const DialogTemplate& dialogTemplate, COLORREF 
                                  Window* parent)
     : Dialog(dialogTemplate, parent), colorKey_(colorKey) {}
 
-CStandardDialog::~CStandardDialog() {
-    if (IsWindow())
-        DestroyWindow();
-}
+CStandardDialog::~CStandardDialog() = default;
 
 BOOL CStandardDialog::OnInitDialog() {
     Dialog::OnInitDialog();

@@ -14,8 +14,6 @@ CTranslucentDialog::CTranslucentDialog(const DialogTemplate& dialogTemplate,
 
 CTranslucentDialog::~CTranslucentDialog() {
     ReleaseCompanion();
-    if (IsWindow())
-        DestroyWindow();
 }
 
 void CTranslucentDialog::ReleaseCompanion() {
@@ -25,6 +23,9 @@ void CTranslucentDialog::ReleaseCompanion() {
     companion->DestroyContent();
     if (companion->IsWindow())
         companion->SendMessage(WM_CLOSE);
+    // Closing a modeless dialog only ends it; the window goes with its object.
+    if (companion->IsWindow())
+        companion->DestroyWindow();
 }
 
 int CTranslucentDialog::OnCreate(CREATESTRUCT* cs) {

@@ -49,11 +49,11 @@ TEST(WindowSystem, NestedModalLoopsReturnInOrderAndTheOuterDialogGoesOn) {
     auto& backend = headless.backend();
     std::vector<std::string> log;
 
-    Recorder outer(Popup(100, 100, 300, 200));
+    Scoped<Recorder> outer(Popup(100, 100, 300, 200));
     outer.log = &log;
-    Recorder inner(Popup(50, 50, 100, 80), &outer); // at (150, 150) on the screen
+    Scoped<Recorder> inner(Popup(50, 50, 100, 80), &outer); // at (150, 150) on the screen
     inner.log = &log;
-    Button innerOk;
+    Scoped<Button> innerOk;
     outer.onCommand = [&](UINT) {
         log.push_back("inner begins");
         intptr_t result = inner.DoModal();
@@ -84,9 +84,9 @@ TEST(WindowSystem, NestedModalLoopsReturnInOrderAndTheOuterDialogGoesOn) {
 
 TEST(WindowSystem, ModalDialogDisablesItsOwnerAndALoopWithNothingLeftEnds) {
     HeadlessDesktop headless;
-    Recorder owner(Popup(0, 0, 200, 200));
+    Scoped<Recorder> owner(Popup(0, 0, 200, 200));
     ASSERT_TRUE(owner.CreateModeless());
-    Recorder modal(Popup(10, 10, 50, 50), &owner);
+    Scoped<Recorder> modal(Popup(10, 10, 50, 50), &owner);
     bool ownerDisabled = false;
     headless.backend().QueueAction([&] { ownerDisabled = !owner.IsWindowEnabled(); });
     // Nothing ends the modal dialog: the loop reports it instead of hanging.
@@ -100,10 +100,10 @@ TEST(WindowSystem, PushButtonClicksOnlyWhenReleasedOverIt) {
     HeadlessDesktop headless;
     Desktop& d = headless.desktop();
     std::vector<std::string> log;
-    Recorder dialog(Popup(0, 0, 200, 100));
+    Scoped<Recorder> dialog(Popup(0, 0, 200, 100));
     dialog.log = &log;
     ASSERT_TRUE(dialog.CreateModeless());
-    Button button;
+    Scoped<Button> button;
     ASSERT_TRUE(button.Create(L"Go", WS_CHILD | WS_VISIBLE, RECT{10, 10, 90, 40}, &dialog, 42));
     d.PumpUntilIdle();
 
@@ -134,10 +134,10 @@ TEST(WindowSystem, ColorKeyAndAlphaPixelsAreSeeThroughAndLetTheMouseThrough) {
     Desktop& d = headless.desktop();
     std::vector<std::string> log;
 
-    Recorder below(Popup(0, 0, 300, 300));
+    Scoped<Recorder> below(Popup(0, 0, 300, 300));
     below.log = &log;
     ASSERT_TRUE(below.CreateModeless());
-    Button target;
+    Scoped<Button> target;
     ASSERT_TRUE(target.Create(L"", WS_CHILD | WS_VISIBLE, RECT{0, 0, 300, 300}, &below, 7));
 
     // A colour-keyed window above it, painted green with a red square.
@@ -147,13 +147,14 @@ TEST(WindowSystem, ColorKeyAndAlphaPixelsAreSeeThroughAndLetTheMouseThrough) {
         const COLORREF* OnCtlColor(Canvas&, Window*, UINT) override { return &green; }
         void OnPaint() override { BeginPaint()->FillRect(RECT{0, 0, 20, 20}, RGB(255, 0, 0)); }
         COLORREF green = RGB(0, 255, 0);
-    } keyed(Popup(50, 50, 100, 100));
+    };
+    Scoped<Keyed> keyed(Popup(50, 50, 100, 100));
     ASSERT_TRUE(keyed.CreateModeless());
     keyed.ModifyStyleEx(0, WS_EX_LAYERED);
     keyed.SetLayeredWindowAttributes(RGB(0, 255, 0), 0, LWA_COLORKEY);
 
     // A per-pixel-alpha window: left half opaque blue, right half transparent.
-    Dialog alpha(Popup(200, 50, 40, 40));
+    Scoped<Dialog> alpha(Popup(200, 50, 40, 40));
     ASSERT_TRUE(alpha.CreateModeless());
     alpha.ModifyStyleEx(0, WS_EX_LAYERED);
     Bitmap image(40, 40, 0);
@@ -244,31 +245,50 @@ TEST(WindowSystem, ShowingGoesThroughWindowPosChangingWhichMayRefuseIt) {
     shy.DestroyWindow();
 }
 
-TEST(WindowSystem, HotKeysAndTrayClicksReachTheirWindows) {
+// Hot keys belong to the system: whether one fires does not depend on the
+// keys this desktop believes are down, so a Ctrl press whose release was
+// never seen does not silence the boss key.
+TEST(WindowSystem, HotKeysFireFromTheSystemRegistrationAndTrayClicksReachTheirWindows) {
     HeadlessDesktop headless;
     Desktop& d = headless.desktop();
+    auto& backend = headless.backend();
     class Sink : public Window {
     public:
         std::vector<std::pair<UINT, LPARAM>> got;
         LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
-            if (m == WM_HOTKEY || m == 0x7E9)
-                got.emplace_back(m, m == WM_HOTKEY ? static_cast<LPARAM>(w) : l);
+            if (m == WM_HOTKEY || m == 0x7E9 || m == WM_KEYDOWN)
+                got.emplace_back(m, m == WM_HOTKEY || m == WM_KEYDOWN ? static_cast<LPARAM>(w) : l);
             return Window::WindowProc(m, w, l);
         }
-    } sink;
-    ASSERT_TRUE(sink.Create(L"", WS_POPUP, RECT{0, 0, 10, 10}, nullptr, 0));
-    ASSERT_TRUE(d.RegisterHotKey(&sink, 21792, MOD_CONTROL, 'Q'));
-    EXPECT_FALSE(d.RegisterHotKey(&sink, 1, MOD_CONTROL, 'Q')); // taken
-    d.Key(VK_CONTROL, true);
-    d.Key('Q', true);
-    d.Key('Q', false);
-    d.Key(VK_CONTROL, false);
-    d.Key('Q', true); // without Ctrl: an ordinary key
-    TrayIconData icon{&sink, 128, NIF_MESSAGE | NIF_TIP, 0x7E9, L"tip"};
-    EXPECT_TRUE(d.ShellNotifyIcon(NIM_ADD, icon));
-    EXPECT_TRUE(d.TrayEvent(128, WM_LBUTTONUP));
+    };
+    Scoped<Sink> sink;
+    ASSERT_TRUE(sink.Create(L"", WS_POPUP | WS_VISIBLE, RECT{0, 0, 10, 10}, nullptr, 0));
+    backend.TakeHotKey(MOD_ALT, VK_F4);
+    EXPECT_FALSE(d.RegisterHotKey(&sink, 7, MOD_ALT, VK_F4)); // another program holds it
+    ASSERT_TRUE(d.RegisterHotKey(&sink, 21792, 0, VK_HOME));
+    EXPECT_FALSE(d.RegisterHotKey(&sink, 1, 0, VK_HOME)); // ours already
+
+    d.Key(VK_CONTROL, true); // its release is lost
+    EXPECT_TRUE(backend.PressHotKey(0, VK_HOME));
+    EXPECT_FALSE(backend.PressHotKey(MOD_CONTROL, VK_HOME)); // not this one
     d.PumpUntilIdle();
-    std::vector<std::pair<UINT, LPARAM>> expected = {{WM_HOTKEY, 21792}, {0x7E9, WM_LBUTTONUP}};
+    // Losing the desktop's focus forgets the pressed keys.
+    d.SystemFocus(sink.Handle(), false);
+    d.PumpUntilIdle();
+    EXPECT_EQ(GetKeyState(VK_CONTROL), 0);
+
+    TrayIconData icon{&sink, 128, NIF_MESSAGE | NIF_TIP, 0x7E9, L"tip", nullptr};
+    EXPECT_TRUE(d.ShellNotifyIcon(NIM_ADD, icon));
+    backend.ClickTray(128, WM_LBUTTONUP);
+    d.PumpUntilIdle();
+    // The hot key never reaches the window as a key.
+    std::vector<std::pair<UINT, LPARAM>> expected = {
+        {WM_KEYDOWN, VK_CONTROL}, {WM_HOTKEY, 21792}, {0x7E9, WM_LBUTTONUP}};
     EXPECT_EQ(sink.got, expected);
-    sink.DestroyWindow();
+
+    EXPECT_TRUE(d.UnregisterHotKey(&sink, 21792));
+    EXPECT_FALSE(backend.PressHotKey(0, VK_HOME));
+    backend.options().trayAvailable = false; // no tray on this desktop: the call says so
+    TrayIconData other{&sink, 129, NIF_TIP, 0, L"other", nullptr};
+    EXPECT_FALSE(d.ShellNotifyIcon(NIM_ADD, other));
 }

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "platform/desktop.h"
-#include "platform/headless_backend.h"
+#include "platform/headless/headless_backend.h"
 
 namespace testing_support {
 
@@ -23,7 +23,8 @@ public:
     platform::Desktop& desktop() { return *desktop_; }
     platform::HeadlessBackend& backend() { return *backend_; }
     // The colour of one screen pixel as it is composed now.
-    platform::COLORREF ScreenPixel(int x, int y) { return desktop_->Compose()->PixelColor(x, y); }
+    platform::COLORREF ScreenPixel(int x, int y) { return backend_->Screenshot()->PixelColor(x, y); }
+    std::unique_ptr<platform::Bitmap> Screenshot() { return backend_->Screenshot(); }
 
 private:
     platform::HeadlessBackend* backend_;

@@ -8,9 +8,9 @@
 #include <zlib.h>
 
 #include "fetch/curl_http_client.h"
+#include "platform/bitmap.h"
 #include "support/child_process.h"
 #include "support/http_server.h"
-#include "platform/bitmap.h"
 #include "support/movie_client.h"
 
 using namespace testing_support;

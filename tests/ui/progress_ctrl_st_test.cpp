@@ -103,11 +103,11 @@ TEST(ProgressCtrlST, PercentCaptionInItsColour) {
     b.bar.SetPercentTextColor(RGB(255, 255, 250));
     b.bar.ShowPercentText(true);
     b.bar.SetPos(0);
-    auto screen = b.headless.desktop().Compose();
+    auto screen = b.headless.Screenshot();
     EXPECT_TRUE(AnyPixel(*screen, b.bar.GetWindowRect(), RGB(255, 255, 250)));
     b.bar.ShowPercentText(false);
     b.bar.Invalidate();
-    screen = b.headless.desktop().Compose();
+    screen = b.headless.Screenshot();
     EXPECT_FALSE(AnyPixel(*screen, b.bar.GetWindowRect(), RGB(255, 255, 250)));
 }
 

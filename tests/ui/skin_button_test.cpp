@@ -33,7 +33,8 @@ struct Fixture {
     explicit Fixture(DWORD style = WS_CHILD | WS_VISIBLE, bool over = false) {
         parent.CreateModeless();
         button.Create(L"", style, RECT{20, 20, 60, 50}, &parent, 201);
-        button.SetBitmaps(Solid(40, 30, kNormal), Solid(40, 30, kDown), over ? Solid(40, 30, kOver) : nullptr);
+        button.SetBitmaps(Solid(40, 30, kNormal), Solid(40, 30, kDown),
+                          over ? Solid(40, 30, kOver) : nullptr);
         desktop().PumpUntilIdle();
     }
     ~Fixture() { parent.DestroyWindow(); }
@@ -55,7 +56,8 @@ TEST(SkinButton, PressOpensTheLinkEvenWhenReleasedOutsideAndDoubleClickOpensTwic
     Desktop& d = f.desktop();
     d.MouseButton(true, true, POINT{30, 30});
     d.PumpUntilIdle();
-    EXPECT_EQ(f.headless.backend().shellOpens, std::vector<std::wstring>{L"http://example.org/pay"});
+    EXPECT_EQ(f.headless.backend().shellOpens,
+              std::vector<std::wstring>{L"http://example.org/pay"});
     EXPECT_EQ(f.Face(), kDown);
     d.MouseMove(POINT{200, 150});
     d.PumpUntilIdle();
@@ -89,7 +91,7 @@ TEST(SkinButton, DisabledShowsTheNormalFaceWithAnEmbossedGreyCaption) {
     Fixture f;
     f.button.SetWindowText(L"WWW");
     f.button.EnableWindow(FALSE);
-    auto screen = f.desktop().Compose();
+    auto screen = f.headless.Screenshot();
     RECT area{20, 20, 60, 50};
     EXPECT_EQ(screen->PixelColor(21, 21), kNormal);
     EXPECT_TRUE(AnyPixel(*screen, area, GetSysColor(COLOR_BTNHIGHLIGHT)));
@@ -138,7 +140,7 @@ TEST(SkinButton, MaskShapesTheButtonAndShowsTheFaceOnlyWhereBlack) {
     f.button.SetBitmaps(Solid(40, 30, kNormal), Solid(40, 30, kDown), nullptr, nullptr, nullptr,
                         std::move(mask), 0);
     f.button.SetWindowRgn(std::move(shape), TRUE);
-    auto screen = f.desktop().Compose();
+    auto screen = f.headless.Screenshot();
     EXPECT_EQ(screen->PixelColor(25, 25), kNormal);                    // black: the face
     EXPECT_EQ(screen->PixelColor(50, 25), GetSysColor(COLOR_BTNFACE)); // outside the shape
     EXPECT_EQ(f.desktop().WindowFromPoint(POINT{25, 25}), &f.button);
@@ -148,7 +150,8 @@ TEST(SkinButton, MaskShapesTheButtonAndShowsTheFaceOnlyWhereBlack) {
 TEST(SkinButton, ModeComesFromTheStyleAndPushButtonsIgnoreChecks) {
     Fixture owner;
     CxSkinButton ownerDrawn, plain;
-    ownerDrawn.Create(L"", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, RECT{100, 20, 140, 50}, &owner.parent, 9);
+    ownerDrawn.Create(L"", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, RECT{100, 20, 140, 50},
+                      &owner.parent, 9);
     EXPECT_EQ(ownerDrawn.Mode(), 2); // 11 & 3 == 3
     EXPECT_EQ(owner.button.Mode(), 0);
     owner.button.SendMessage(BM_SETCHECK, BST_CHECKED);

@@ -59,7 +59,8 @@ DialogTemplate Captioned() {
 class Translucent : public CTranslucentDialog {
 public:
     Translucent(std::unique_ptr<Bitmap> image, std::vector<std::string>* log, bool companion = true)
-        : CTranslucentDialog(Captioned(), std::move(image), nullptr), log_(log), withCompanion_(companion) {}
+        : CTranslucentDialog(Captioned(), std::move(image), nullptr), log_(log),
+          withCompanion_(companion) {}
     CStandardDialog* CreateCompanion() override {
         if (!withCompanion_)
             return nullptr;
@@ -83,7 +84,7 @@ private:
 TEST(TranslucentDialog, ImageSizedWindowCentredByItsFramedSizeWithTheCompanionOnItsClientArea) {
     HeadlessDesktop headless; // work area 1280 x 760
     std::vector<std::string> log;
-    Translucent dialog(Image(200, 100), &log);
+    Scoped<Translucent> dialog(Image(200, 100), &log);
     ASSERT_TRUE(dialog.CreateModeless());
     // The caption and modal frame add 6 x 26: centred as 206 x 126.
     RECT r = dialog.GetWindowRect();
@@ -100,7 +101,7 @@ TEST(TranslucentDialog, ImageSizedWindowCentredByItsFramedSizeWithTheCompanionOn
 TEST(TranslucentDialog, WithoutCentringThePositionComesFromTheTemplate) {
     HeadlessDesktop headless;
     std::vector<std::string> log;
-    Translucent dialog(Image(120, 80), &log, false);
+    Scoped<Translucent> dialog(Image(120, 80), &log, false);
     dialog.SetCentred(false);
     ASSERT_TRUE(dialog.CreateModeless());
     EXPECT_EQ(dialog.GetWindowRect(), (RECT{11, 22, 131, 102}));
@@ -111,15 +112,15 @@ TEST(TranslucentDialog, WithoutCentringThePositionComesFromTheTemplate) {
 TEST(TranslucentDialog, RendersTheImageAndPassesTransparentPixelsThrough) {
     HeadlessDesktop headless;
     std::vector<std::string> log;
-    Translucent dialog(Image(200, 100), &log);
+    Scoped<Translucent> dialog(Image(200, 100), &log);
     ASSERT_TRUE(dialog.CreateModeless());
     headless.desktop().PumpUntilIdle();
-    auto screen = headless.desktop().Compose();
+    auto screen = headless.Screenshot();
     // Red image through the companion's green key; its button drawn on top.
     EXPECT_EQ(screen->PixelColor(600, 400), RGB(255, 0, 0));
     EXPECT_EQ(screen->PixelColor(540 + 20, 320 + 20), RGB(240, 240, 240));
     // The transparent strip shows the desktop and lets the mouse through.
-    EXPECT_EQ(screen->PixelColor(730, 360), headless.desktop().background);
+    EXPECT_EQ(screen->PixelColor(730, 360), headless.backend().options().background);
     EXPECT_EQ(headless.desktop().WindowFromPoint(POINT{730, 360}), nullptr);
     dialog.DestroyWindow();
 }
@@ -128,7 +129,7 @@ TEST(TranslucentDialog, PressOnTheKeyColourMovesThePairAndPressOnAControlDoesNot
     HeadlessDesktop headless;
     Desktop& d = headless.desktop();
     std::vector<std::string> log;
-    Translucent dialog(Image(200, 100), &log);
+    Scoped<Translucent> dialog(Image(200, 100), &log);
     ASSERT_TRUE(dialog.CreateModeless());
     d.PumpUntilIdle();
 
@@ -156,13 +157,14 @@ TEST(TranslucentDialog, PressOnTheKeyColourMovesThePairAndPressOnAControlDoesNot
 TEST(TranslucentDialog, CompanionOkClosesTheImageWindowFirstAndEndsTheModalRun) {
     HeadlessDesktop headless;
     std::vector<std::string> log;
-    Translucent dialog(Image(200, 100), &log);
+    Scoped<Translucent> dialog(Image(200, 100), &log);
     headless.backend().QueueAction([&] { headless.desktop().Click(POINT{540 + 20, 320 + 20}); });
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     // On destruction the companion is closed too, and its cancel asks its
     // partner to close once more, which changes nothing.
-    std::vector<std::string> expected = {"init children",   "companion OK",    "image window closes",
-                                         "companion ended", "destroy content", "image window closes"};
+    std::vector<std::string> expected = {"init children",       "companion OK",
+                                         "image window closes", "companion ended",
+                                         "destroy content",     "image window closes"};
     EXPECT_EQ(log, expected);
     EXPECT_EQ(dialog.Companion(), nullptr);
 }
@@ -174,7 +176,7 @@ TEST(TranslucentDialog, LayeredChildrenAreDrawnOverTheImageUnlessSuspended) {
     public:
         void Render(Canvas& g) override { g.FillRect(RECT{0, 0, 5, 5}, RGB(0, 0, 255)); }
     } dot;
-    Translucent dialog(Image(200, 100), &log, false);
+    Scoped<Translucent> dialog(Image(200, 100), &log, false);
     ASSERT_TRUE(dialog.CreateModeless());
     EXPECT_EQ(headless.ScreenPixel(538, 318), RGB(255, 0, 0));
     dialog.AddLayeredChild(&dot);

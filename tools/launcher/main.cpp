@@ -7,7 +7,7 @@
 
 #include "app/launcher_app.h"
 #include "platform/desktop.h"
-#include "platform/headless_backend.h"
+#include "platform/headless/headless_backend.h"
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "platform/desktop.h"
-#include "platform/headless_backend.h"
+#include "platform/headless/headless_backend.h"
 #include "ui/progress_ctrl_st.h"
 #include "ui/skin_button.h"
 #include "ui/translucent_dialog.h"
@@ -171,11 +171,13 @@ int main(int argc, char** argv) {
     setlocale(LC_ALL, "");
     HeadlessBackend::Options options;
     options.printMessageBoxes = true;
-    Desktop& desktop = Desktop::Install(std::make_unique<HeadlessBackend>(options));
+    auto owned = std::make_unique<HeadlessBackend>(options);
+    HeadlessBackend& backend = *owned;
+    Desktop& desktop = Desktop::Install(std::move(owned));
     int rc = 0;
     {
-        Panel panel;
-        Bars bars;
+        Scoped<Panel> panel;
+        Scoped<Bars> bars;
         if (!panel.CreateModeless() || !bars.CreateModeless()) {
             std::fprintf(stderr, "ui-gallery: the windows could not be made\n");
             rc = 1;
@@ -185,7 +187,7 @@ int main(int argc, char** argv) {
             RECT hover = buttons->buttons[1].GetWindowRect();
             desktop.MouseMove(POINT{hover.left + 10, hover.top + 10});
             desktop.PumpUntilIdle();
-            std::unique_ptr<Bitmap> screen = desktop.Compose();
+            std::unique_ptr<Bitmap> screen = backend.Screenshot();
             if (!screen->SavePng(argv[1])) {
                 std::fprintf(stderr, "ui-gallery: cannot write %s\n", argv[1]);
                 rc = 1;
