@@ -13,19 +13,9 @@
 #include "fileserver/file_server.h"
 #include "fileserver/packet_reader.h"
 #include "platform/bitmap.h"
-#include "platform/desktop.h"
-#include "platform/headless/headless_backend.h"
 
 namespace fuzz {
 namespace {
-
-// Message boxes need a desktop; one headless desktop serves every input.
-void EnsureDesktop() {
-    if (!platform::Desktop::Find())
-        platform::Desktop::Install(std::make_unique<platform::HeadlessBackend>());
-    auto& backend = static_cast<platform::HeadlessBackend&>(platform::Desktop::Get().backend());
-    backend.messageBoxes.clear();
-}
 
 // A framing connection that takes every frame and says the hello is fine
 // when it starts with 'F'.
@@ -50,7 +40,6 @@ void ResourceDictionary(const uint8_t* data, size_t size) {
 }
 
 void Settings(const uint8_t* data, size_t size) {
-    EnsureDesktop();
     app::LauncherConfig config;
     if (config.LoadSettingsText(reinterpret_cast<const char*>(data), size))
         config.LoadSettings();

@@ -52,9 +52,13 @@ BOOL LauncherApp::InitInstance() {
     RemoveLeftovers();
 
     // 5: the package, its settings and the launcher image.
-    if (!config.OpenPackageFile(packagePath) || !config.LoadSettingsFile("config/cg.txt") ||
-        !config.LoadSettings())
+    if (!config.OpenPackageFile(packagePath))
         return FALSE;
+    if (!config.LoadSettingsFile("config/cg.txt") || !config.LoadSettings()) {
+        if (!config.error.text.empty())
+            platform::MessageBox(nullptr, config.error.text, config.error.caption, platform::MB_OK);
+        return FALSE;
+    }
     mainImage = config.LoadPackageBitmap("config/main1.png");
     if (!mainImage)
         return FALSE;

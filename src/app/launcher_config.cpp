@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 
-#include "platform/desktop.h"
-
 namespace app {
 namespace {
 const char kGlobal[] = "global";
@@ -30,11 +28,11 @@ LauncherConfig::LauncherConfig() : ini_(true, false, false) {}
 bool LauncherConfig::LoadSettingsFile(const std::string& entry) {
     std::vector<char> bytes;
     if (!ReadEntry(entry, &bytes)) {
-        platform::MessageBox(nullptr, L"读取ini文件失败", kStartupFailedCaption, platform::MB_OK);
+        error = SettingsError{L"读取ini文件失败", kStartupFailedCaption};
         return false;
     }
     if (!LoadSettingsText(bytes.data(), bytes.size())) {
-        platform::MessageBox(nullptr, L"装载ini文件失败", kStartupFailedCaption, platform::MB_OK);
+        error = SettingsError{L"装载ini文件失败", kStartupFailedCaption};
         return false;
     }
     return true;
@@ -115,7 +113,7 @@ bool LauncherConfig::LoadSettings() {
 
     aesKey = Text(kGlobal, "aesKey", "PQRtestBlobK.cfg", 32);
     if (aesKey.size() != 16) {
-        platform::MessageBox(nullptr, L"len error", L"load fail", platform::MB_OK);
+        error = SettingsError{L"len error", L"load fail"};
         return false;
     }
 

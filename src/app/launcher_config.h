@@ -34,17 +34,25 @@ struct GameButtonEntry {
     std::string title, url, tips;
 };
 
+// Why loading the settings failed, for the message box the application shows.
+struct SettingsError {
+    std::wstring text, caption;
+};
+
 class LauncherConfig : public ConfigPackage {
 public:
     LauncherConfig();
 
-    // Hands an entry's bytes to the INI reader: "读取ini文件失败" when the
-    // entry is missing, "装载ini文件失败" when the reader fails.
+    // Hands an entry's bytes to the INI reader; on failure `error` says
+    // "读取ini文件失败" when the entry is missing, "装载ini文件失败" when the
+    // reader fails.
     bool LoadSettingsFile(const std::string& entry);
     bool LoadSettingsText(const char* data, size_t size);
-    // Fills the record; false (after "len error" / "load fail") for an
-    // aesKey that is not 16 bytes, false silently without links.
+    // Fills the record; false for an aesKey that is not 16 bytes (`error`:
+    // "len error" / "load fail"), false with no error without links.
     bool LoadSettings();
+    // The last failure's message; empty text when it has none.
+    SettingsError error;
 
     std::string GetString(const char* section, const char* key, const char* fallback) const;
     int GetInt(const char* section, const char* key, int fallback) const;

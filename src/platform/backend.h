@@ -51,8 +51,8 @@ enum WindowChange : unsigned {
     kChangePixels = 1u << 3,     // the surface or the pushed image, within the dirty rectangle
     kChangeShape = 1u << 4,      // region, colour key or per-pixel alpha
     kChangeEnabled = 1u << 5,
-    kChangeState = 1u << 6,      // minimised or maximised
-    kChangeText = 1u << 7,       // the title
+    kChangeState = 1u << 6, // minimised or maximised
+    kChangeText = 1u << 7,  // the title
 };
 
 struct MessageBoxRequest {

@@ -376,12 +376,12 @@ int Desktop::MessageBox(Window* owner, const std::wstring& text, const std::wstr
     auto state = std::make_shared<State>();
     Window* top = owner && owner->IsWindow() ? owner->GetTopLevel() : nullptr;
     WindowHandle topHandle = top ? top->Handle() : WindowHandle{};
-    backend_->BeginMessageBox(MessageBoxRequest{owner ? owner->Handle() : WindowHandle{}, text,
-                                                caption, style},
-                              [state](int answer) {
-                                  state->done = true;
-                                  state->answer = answer;
-                              });
+    backend_->BeginMessageBox(
+        MessageBoxRequest{owner ? owner->Handle() : WindowHandle{}, text, caption, style},
+        [state](int answer) {
+            state->done = true;
+            state->answer = answer;
+        });
     if (state->done)
         return state->answer;
     bool reenable = top && top->IsWindowEnabled();
@@ -434,10 +434,10 @@ void Desktop::PaintTree(Window* w, bool force, RECT* dirty) {
         Window* top = w->GetTopLevel();
         RECT r = w->GetWindowRect(), t = top->GetWindowRect();
         r.Offset(-t.left, -t.top);
-        *dirty = dirty->IsEmpty() ? r
-                                  : RECT{std::min(dirty->left, r.left), std::min(dirty->top, r.top),
-                                         std::max(dirty->right, r.right),
-                                         std::max(dirty->bottom, r.bottom)};
+        *dirty = dirty->IsEmpty()
+                     ? r
+                     : RECT{std::min(dirty->left, r.left), std::min(dirty->top, r.top),
+                            std::max(dirty->right, r.right), std::max(dirty->bottom, r.bottom)};
         std::unique_ptr<Canvas> canvas = w->GetDC();
         if (canvas) {
             if (erase)

@@ -19,8 +19,7 @@ bool Within(const Window* w, const Window* ancestor) {
 }
 
 bool CanTakeActivation(const Window* top) {
-    return top && top->IsWindow() && top->IsShown() && top->IsWindowEnabled() &&
-           !top->IsIconic();
+    return top && top->IsWindow() && top->IsShown() && top->IsWindowEnabled() && !top->IsIconic();
 }
 
 } // namespace

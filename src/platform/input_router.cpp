@@ -21,8 +21,7 @@ bool Desktop::HitsTopLevel(Window* top, POINT p) const {
         return (image->Pixel(local.x, local.y) >> 24) != 0;
     }
     const Bitmap* surface = top->Surface();
-    if (top->IsColorKeyed() && surface && local.x < surface->Width() &&
-        local.y < surface->Height())
+    if (top->IsColorKeyed() && surface && local.x < surface->Width() && local.y < surface->Height())
         return surface->PixelColor(local.x, local.y) != top->ColorKey();
     return true;
 }
@@ -73,11 +72,12 @@ void Desktop::RouteMouse(UINT clientMessage, UINT ncMessage, POINT p, Window* to
     Window* capture = Capture();
     Window* target = capture;
     if (!target)
-        target = top ? (HitsTopLevel(top, p) ? ChildFromPoint(top, p) : nullptr)
-                     : WindowFromPoint(p);
+        target =
+            top ? (HitsTopLevel(top, p) ? ChildFromPoint(top, p) : nullptr) : WindowFromPoint(p);
     if (!target)
         return;
-    if (target != capture && (!target->IsWindowEnabled() || !target->GetTopLevel()->IsWindowEnabled()))
+    if (target != capture &&
+        (!target->IsWindowEnabled() || !target->GetTopLevel()->IsWindowEnabled()))
         return;
     WindowHandle handle = target->Handle();
     LRESULT hit = HTCLIENT;

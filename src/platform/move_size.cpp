@@ -31,7 +31,8 @@ bool Desktop::MoveSizeTo(POINT p) {
         if (hit == HTBOTTOM || hit == HTBOTTOMLEFT || hit == HTBOTTOMRIGHT)
             r.bottom += dy;
         WindowHandle handle = w->Handle();
-        // WMSZ_LEFT (1) .. WMSZ_BOTTOMRIGHT (8) follow the hit codes HTLEFT (10) .. HTBOTTOMRIGHT (17).
+        // WMSZ_LEFT (1) .. WMSZ_BOTTOMRIGHT (8) follow the hit codes HTLEFT (10) .. HTBOTTOMRIGHT
+        // (17).
         Send(w, WM_SIZING, static_cast<WPARAM>(hit - HTLEFT + WMSZ_LEFT),
              reinterpret_cast<LPARAM>(&r));
         if (FromHandle(handle) != w)

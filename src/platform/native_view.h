@@ -19,8 +19,8 @@ public:
     struct Placement {
         WindowHandle topLevel; // the window the view lives in
         RECT rect;             // the child's window rectangle, relative to the top-level's origin
-        RECT visible;          // the part its ancestors leave visible (same coordinates; may be empty)
-        bool shown = false;    // the child and its top-level are visible and not minimised
+        RECT visible;       // the part its ancestors leave visible (same coordinates; may be empty)
+        bool shown = false; // the child and its top-level are visible and not minimised
 
         bool operator==(const Placement& o) const {
             return topLevel == o.topLevel && rect == o.rect && visible == o.visible &&

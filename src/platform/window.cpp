@@ -765,8 +765,7 @@ BOOL Window::ShowWindow(int command) {
     if (gone())
         return wasVisible;
     if (!visible_)
-        SetWindowPos(nullptr, 0, 0, 0, 0,
-                     keep | (activate ? 0 : SWP_NOACTIVATE) | SWP_SHOWWINDOW);
+        SetWindowPos(nullptr, 0, 0, 0, 0, keep | (activate ? 0 : SWP_NOACTIVATE) | SWP_SHOWWINDOW);
     else if (activate && enabled_ && !iconic_)
         desktop.Activate(this, Desktop::FocusReason::Show);
     return wasVisible;

@@ -292,7 +292,8 @@ private:
 
 // A window object that destroys its window when it goes out of scope, as
 // the most derived class, so every override still runs.
-template <class T> class Scoped final : public T {
+template <class T>
+class Scoped final : public T {
 public:
     using T::T;
     ~Scoped() override {

@@ -3,16 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "app/launcher_config.h"
-#include "support/headless.h"
 
 using app::LauncherConfig;
-using testing_support::HeadlessDesktop;
 
 namespace {
 
-// Loads settings text; the record and whether loading succeeded.
+// Loads settings text; the record and whether loading succeeded. The loader
+// needs no desktop: it reports its failure, the application shows it.
 struct Loaded {
-    HeadlessDesktop headless;
     LauncherConfig config;
     bool ok;
     explicit Loaded(const std::string& text) {
@@ -118,17 +116,17 @@ TEST(LauncherConfig, AesKeyMustBeSixteenBytesAndLinksAreRequired) {
     for (const auto& c : cases) {
         Loaded l(kMinimal + c.extra);
         EXPECT_EQ(l.ok, c.ok) << c.extra;
-        auto& boxes = l.headless.backend().messageBoxes;
-        EXPECT_EQ(!boxes.empty(), c.lenError) << c.extra;
-        if (!boxes.empty()) {
-            EXPECT_EQ(boxes[0].text, L"len error");
-            EXPECT_EQ(boxes[0].caption, L"load fail");
+        const app::SettingsError& error = l.config.error;
+        EXPECT_EQ(!error.text.empty(), c.lenError) << c.extra;
+        if (c.lenError) {
+            EXPECT_EQ(error.text, L"len error");
+            EXPECT_EQ(error.caption, L"load fail");
         }
     }
     for (const char* text : {"[global]\nlinkCount=0\n", "[global]\n", "[other]\nlinkCount=3\n"}) {
         Loaded l(text);
         EXPECT_FALSE(l.ok) << text;
-        EXPECT_TRUE(l.headless.backend().messageBoxes.empty()) << text;
+        EXPECT_TRUE(l.config.error.text.empty()) << text;
     }
 }
 

@@ -23,7 +23,9 @@ public:
     platform::Desktop& desktop() { return *desktop_; }
     platform::HeadlessBackend& backend() { return *backend_; }
     // The colour of one screen pixel as it is composed now.
-    platform::COLORREF ScreenPixel(int x, int y) { return backend_->Screenshot()->PixelColor(x, y); }
+    platform::COLORREF ScreenPixel(int x, int y) {
+        return backend_->Screenshot()->PixelColor(x, y);
+    }
     std::unique_ptr<platform::Bitmap> Screenshot() { return backend_->Screenshot(); }
 
 private:

@@ -29,8 +29,8 @@ uint64_t SteadyMs() {
 } // namespace
 
 HeadlessBackend::HeadlessBackend(const Options& options)
-    : options_(options), realStart_(SteadyMs()),
-      wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), lastArrival_(realStart_) {}
+    : options_(options), realStart_(SteadyMs()), wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      lastArrival_(realStart_) {}
 
 HeadlessBackend::~HeadlessBackend() {
     if (wakeFd_ >= 0)

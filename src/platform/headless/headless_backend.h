@@ -112,8 +112,7 @@ public:
     void ActiveWindowChanged(Window* window) override { activeWindow = window; }
     bool WatchFd(int fd, short events) override;
     void UnwatchFd(int fd) override;
-    void BeginMessageBox(const MessageBoxRequest& request,
-                         std::function<void(int)> done) override;
+    void BeginMessageBox(const MessageBoxRequest& request, std::function<void(int)> done) override;
     void BeginPopupMenu(const PopupMenuRequest& request, std::function<void(UINT)> done) override;
     bool ShellOpen(const std::wstring& target) override;
     bool StartProcess(const std::vector<std::string>& argv, bool idlePriority) override;
