@@ -12,7 +12,9 @@
 #include "fileserver/custom_qk_server_client_socket.h"
 #include "fileserver/file_server.h"
 #include "fileserver/packet_reader.h"
+#include "game/call_bridge.h"
 #include "platform/bitmap.h"
+#include "platform/flash/flash_player.h"
 
 namespace fuzz {
 namespace {
@@ -94,6 +96,31 @@ void ZipArchive(const uint8_t* data, size_t size) {
 
 void ExecutableLayout(const uint8_t* data, size_t size) {
     app::ReadImageLayout(data, size);
+}
+
+void Movie(const uint8_t* data, size_t size) {
+    platform::SwfMovie movie;
+    std::string why;
+    if (platform::ParseSwf(data, size, &movie, &why) && movie.hasScript) {
+        std::vector<platform::ScriptHandler> handlers;
+        platform::ParseMovieScript(movie.script, &handlers, &why);
+    }
+    // The script alone, as text.
+    std::vector<platform::ScriptHandler> handlers;
+    platform::ParseMovieScript(std::string(reinterpret_cast<const char*>(data), size), &handlers,
+                               &why);
+    platform::ScriptContext context;
+    context.args = {"a"};
+    platform::ExpandScriptWord(std::string(reinterpret_cast<const char*>(data), size), context);
+    platform::ParseQueryString(std::string(reinterpret_cast<const char*>(data), size));
+}
+
+void InvokeRequest(const uint8_t* data, size_t size) {
+    std::string text(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string> values;
+    game::CallBridge::ParseRequest(std::wstring(text.begin(), text.end()), &values);
+    std::string name;
+    platform::ParseInvokeXml(text, &name, &values);
 }
 
 } // namespace fuzz

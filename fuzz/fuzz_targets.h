@@ -16,5 +16,7 @@ void Frames(const uint8_t* data, size_t size);
 void Png(const uint8_t* data, size_t size);
 void ZipArchive(const uint8_t* data, size_t size);
 void ExecutableLayout(const uint8_t* data, size_t size);
+void Movie(const uint8_t* data, size_t size);
+void InvokeRequest(const uint8_t* data, size_t size);
 
 } // namespace fuzz

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/com.h"
 #include "platform/constants.h"
 #include "platform/menu.h"
 #include "platform/native_view.h"
@@ -133,6 +134,11 @@ public:
 
     // --- native child views; none by default ---
     virtual std::unique_ptr<NativeView> CreateNativeView(Window* /*child*/, NativeViewKind) {
+        return nullptr;
+    }
+    // A control of the backend's own for a class (a real desktop's player),
+    // or null for the platform's stand-in.
+    virtual std::unique_ptr<Control> CreateControl(const std::wstring& /*clsid*/) {
         return nullptr;
     }
 

@@ -128,6 +128,10 @@ void Window::DestroyWindow() {
 
 void Window::Detach() {
     Desktop* desktop = Desktop::Find();
+    if (control_) {
+        control_->Detach();
+        control_.reset();
+    }
     nativeView_.reset();
     if (parent_) {
         auto& siblings = parent_->children_;
@@ -390,8 +394,37 @@ const COLORREF* Window::OnCtlColor(Canvas&, Window*, UINT) {
     return reinterpret_cast<const COLORREF*>(Default());
 }
 
+BOOL Window::OnControlEvent(UINT, int, const std::vector<std::wstring>&) {
+    return FALSE;
+}
+
+// A hosted control does the default processing first.
 LRESULT Window::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    if (control_ && control_->HandleMessage(message, wParam, lParam, &result))
+        return result;
     return SystemDefault(message, wParam, lParam);
+}
+
+bool Window::CreateControl(const std::wstring& clsid, const std::wstring& text, DWORD style,
+                           const RECT& rect, Window* parent, UINT id) {
+    std::unique_ptr<Control> control = CreateControlObject(clsid);
+    if (!control || alive_)
+        return false;
+    control_ = std::move(control);
+    if (!CreateEx(0, text, style & ~WS_VISIBLE, rect, parent, id)) {
+        control_.reset();
+        return false;
+    }
+    control_->Attach(*this);
+    if (style & WS_VISIBLE)
+        ShowWindow(SW_SHOW);
+    return alive_;
+}
+
+void Window::FireControlEvent(int dispatchId, const std::vector<std::wstring>& args) {
+    if (Window* parent = GetParent())
+        parent->OnControlEvent(id_, dispatchId, args);
 }
 
 LRESULT Window::SystemDefault(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -20,6 +20,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
+#include "platform/com.h"
 #include "platform/constants.h"
 #include "platform/native_view.h"
 #include "platform/region.h"
@@ -47,6 +48,15 @@ public:
     bool Create(const std::wstring& text, DWORD style, const RECT& rect, Window* parent, UINT id) {
         return CreateEx(0, text, style, rect, parent, id);
     }
+    // Creates the window as the site of a control of class `clsid` (a
+    // hosted control such as the Flash player); false when the class is
+    // unknown or the window cannot be made.
+    bool CreateControl(const std::wstring& clsid, const std::wstring& text, DWORD style,
+                       const RECT& rect, Window* parent, UINT id);
+    // The hosted control, or null when this window hosts none.
+    Control* GetControlUnknown() const { return control_.get(); }
+    // Raises a control event: the parent's OnControlEvent hears it, synchronously.
+    void FireControlEvent(int dispatchId, const std::vector<std::wstring>& args);
     void DestroyWindow();
     bool IsWindow() const { return alive_; }
     // How other threads and queued messages name this window; empty once
@@ -187,6 +197,9 @@ public:
     virtual void OnShowWindow(BOOL show, UINT status);
     // The colour that erases a dialog's background, or null for the default.
     virtual const COLORREF* OnCtlColor(Canvas& dc, Window* window, UINT type);
+    // An event of the control with this id (its event sink); TRUE when handled.
+    virtual BOOL OnControlEvent(UINT controlId, int dispatchId,
+                                const std::vector<std::wstring>& args);
 
     // --- native child views (the web page, the Flash player) ---
     void AttachNativeView(std::unique_ptr<NativeView> view);
@@ -278,6 +291,7 @@ private:
     BYTE layeredAlpha_ = 255;
     std::unique_ptr<Region> region_;
     std::unique_ptr<NativeView> nativeView_;
+    std::unique_ptr<Control> control_;
     NativeView::Placement lastPlacement_;
     WindowHandle rememberedFocus_;
 

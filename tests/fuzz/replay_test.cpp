@@ -11,7 +11,7 @@
 #include "fileserver/file_server.h"
 #include "fuzz_targets.h"
 #include "platform/bitmap.h"
-#include "platform/desktop.h"
+#include "platform/flash/swf_movie.h"
 #include "support/http_server.h"
 #include "support/movie_client.h"
 
@@ -75,7 +75,6 @@ TEST(FuzzReplay, Settings) {
             "aesKey=0123456789abcdef\n[link1]\nurl=x\ntype=4\n[gamePic2]\nx=1\n[menu1]\ntitle=t\n"
             "[gamebutton1]\ntitle=按钮\n"},
            200);
-    platform::Desktop::Uninstall();
 }
 
 TEST(FuzzReplay, PacketReader) {
@@ -113,4 +112,24 @@ TEST(FuzzReplay, ExecutableLayout) {
     pe[0x86] = 1;
     pe[0x94] = static_cast<char>(240);
     Replay(fuzz::ExecutableLayout, {ReadWholeFile("/bin/true"), pe}, 200);
+}
+
+TEST(FuzzReplay, Movie) {
+    const std::string script = "#!movie-script 1\non call f\n  log \"$1 $flashvars.x\"\n"
+                               "  request a/b.png 1 2\nend\non click 1 2 3 4\n  fill 00FF00\nend\n";
+    std::vector<std::string> seeds = {script, "a=1&b=%41%4&c+d=%zz"};
+    for (char compression : {'F', 'C', 'Z'}) {
+        platform::SwfBuildOptions o;
+        o.compression = compression;
+        o.script = script;
+        std::vector<uint8_t> swf = platform::BuildSwf(o);
+        seeds.emplace_back(swf.begin(), swf.end());
+    }
+    Replay(fuzz::Movie, seeds, 200);
+}
+
+TEST(FuzzReplay, InvokeRequest) {
+    Replay(fuzz::InvokeRequest,
+           {"<invoke name=\"JsCallClient\" returntype=\"xml\"><arguments><string>6</string>"
+            "<string>a&amp;b</string><string/></arguments></invoke>"});
 }
