@@ -6,6 +6,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/update_dlg.h"
 #include "app/version_checker.h"
 #include "fetch/curl_http_client.h"
 #include "fileserver/file_server.h"
@@ -104,7 +105,11 @@ BOOL LauncherApp::InitInstance() {
 }
 
 int LauncherApp::ExitInstance() {
-    // E1: the windows belong to their runners; the version checker goes.
+    // E1: the loading window (its window is gone with its modal run), then
+    // the version checker; the other windows belong to their runners.
+    if (updateDlg_ && updateDlg_->IsWindow())
+        updateDlg_->DestroyWindow();
+    updateDlg_.reset();
     versionChecker_.reset();
     // E2, E3: the file server, then the HTTP client.
     fileserver::ShutdownFileServer();
@@ -157,8 +162,39 @@ void LauncherApp::SendHttpRequest(int kind, const std::string& url) {
     request->SetEcho("", kind, 0, 0, 0);
     request->SetCallback(this, &LauncherApp::OnRequestDone);
     request->SetSaveToFile(false);
-    if (client->Enqueue(request) != 0)
+    {
+        std::lock_guard<std::mutex> guard(inFlightLock_);
+        if (inFlight_++ == 0)
+            if (platform::Desktop* desktop = platform::Desktop::Find())
+                inFlightToken_ = desktop->BeginWork();
+    }
+    if (client->Enqueue(request) != 0) {
         delete request;
+        RequestSettled();
+    }
+}
+
+// The result of a download has reached its handler: when it was the last
+// one out, the loop has nothing outstanding from us any more.
+void LauncherApp::RequestSettled() {
+    std::lock_guard<std::mutex> guard(inFlightLock_);
+    if (inFlight_ > 0 && --inFlight_ == 0)
+        inFlightToken_.Release();
+}
+
+bool LauncherApp::SetCdnBase(const std::string& base) {
+    if (base.size() < 2 || base.size() >= 260) {
+        AppMessageBox(L"cdn address is nill");
+        return false;
+    }
+    std::string text = base;
+    if (text.back() == '\\')
+        text.back() = '/';
+    else if (text.back() != '/')
+        text += '/';
+    cdnBase = text;
+    fileserver::SetFileServerResourceBase(cdnBase);
+    return true;
 }
 
 void LauncherApp::OnRequestDone(void* self, fetch::CCurlHttpResponse* response) {
@@ -176,16 +212,17 @@ void LauncherApp::OnRequestDone(void* self, fetch::CCurlHttpResponse* response) 
             else
                 checker->OnLauncherExe(ok, body, length);
         }
-        return;
+    } else if (UpdateDlg* dlg = app->updateDlg_.get()) {
+        dlg->OnUpdateResponse(kind, ok, body, length, response->request->url);
     }
-    if (app->onUpdateResponse)
-        app->onUpdateResponse(kind, ok, body, length, response->request->url);
+    app->RequestSettled();
 }
 
 int LauncherApp::EnterGame() {
-    if (!runLoadingWindow)
-        return MissingWindow("loading");
-    int result = runLoadingWindow();
+    if (!updateDlg_)
+        updateDlg_ = std::make_unique<UpdateDlg>(*this);
+    updateDlg_->SetStartUrl(gameUrl);
+    int result = static_cast<int>(updateDlg_->DoModal());
     if (!enterGame)
         return result;
     return runGameWindow ? runGameWindow() : MissingWindow("game");

@@ -8,15 +8,18 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/launcher_config.h"
 #include "fetch/curl_http_response.h"
 #include "platform/app_base.h"
 #include "platform/bitmap.h"
+#include "platform/message_queue.h"
 
 namespace app {
 
+class UpdateDlg;
 class VersionChecker;
 
 // The tag of every download the application sends; it selects the handler
@@ -52,21 +55,23 @@ public:
     void SetRunUpdateOnExit() { runUpdateOnExit = true; }
     void SetFileServerPort(int port) { fileServerPort = port; }
     void SetFlashVars(const std::string& vars) { flashVars = vars; }
-    void SetCdnBase(const std::string& base) { cdnBase = base; }
+    // The CDN base ends with "/" (a final "\\" becomes one); it is also the
+    // resource server's base. A text shorter than 2 bytes, or of 260 bytes or
+    // more, is refused with "cdn address is nill" and nothing is stored.
+    bool SetCdnBase(const std::string& base);
 
     // Queues a GET whose completion comes back through OnRequestDone.
     void SendHttpRequest(int kind, const std::string& url);
     static void OnRequestDone(void* self, fetch::CCurlHttpResponse* response);
+    void RequestSettled();
     void StartVersionCheck();
     void RunUpdateBatch();
     VersionChecker* GetVersionChecker() { return versionChecker_.get(); }
 
-    // The windows attach here as they are built; a window that is missing
+    // The windows of other libraries attach here; a window that is missing
     // is reported on stderr and skipped.
-    std::function<int()> runIntroWindow, runLauncherWindow, runLoadingWindow, runGameWindow;
-    // The loading window's completion handler (kinds 1 to 5).
-    std::function<void(int kind, bool ok, const char* body, size_t length, const std::string& url)>
-        onUpdateResponse;
+    std::function<int()> runIntroWindow, runLauncherWindow, runGameWindow;
+    UpdateDlg* GetUpdateDlg() { return updateDlg_.get(); }
 
     LauncherConfig config;
     std::unique_ptr<platform::Bitmap> mainImage;
@@ -93,6 +98,11 @@ private:
     int MissingWindow(const char* name);
 
     std::unique_ptr<VersionChecker> versionChecker_;
+    std::unique_ptr<UpdateDlg> updateDlg_;
+    // Downloads sent and not yet delivered: the loop has work outstanding.
+    std::mutex inFlightLock_;
+    int inFlight_ = 0;
+    platform::WorkToken inFlightToken_;
 };
 
 } // namespace app

@@ -99,6 +99,38 @@ bool MemoryZip::ReadEntry(const std::string& name, std::vector<char>* out, bool 
     return got >= 0;
 }
 
+MemoryZip::ReadResult MemoryZip::ReadEntryLimited(const std::string& name, std::vector<char>* out,
+                                                  bool ignoreCase, size_t limit) {
+    out->clear();
+    auto* zip = static_cast<unzFile>(zip_);
+    if (!zip || unzLocateFile(zip, name.c_str(), ignoreCase ? 2 : 1) != UNZ_OK)
+        return ReadResult::Missing;
+    if (unzOpenCurrentFile(zip) != UNZ_OK)
+        return ReadResult::Damaged;
+    char chunk[65536];
+    ReadResult result = ReadResult::Ok;
+    for (;;) {
+        int got = unzReadCurrentFile(zip, chunk, sizeof chunk);
+        if (got < 0) {
+            result = ReadResult::Damaged;
+            break;
+        }
+        if (got == 0)
+            break;
+        if (out->size() + static_cast<size_t>(got) > limit) {
+            result = ReadResult::TooLarge;
+            break;
+        }
+        out->insert(out->end(), chunk, chunk + got);
+    }
+    // A damaged checksum shows when the entry is closed.
+    if (unzCloseCurrentFile(zip) != UNZ_OK && result == ReadResult::Ok)
+        result = ReadResult::Damaged;
+    if (result != ReadResult::Ok)
+        out->clear();
+    return result;
+}
+
 std::vector<std::string> MemoryZip::EntryNames() {
     std::vector<std::string> names;
     auto* zip = static_cast<unzFile>(zip_);

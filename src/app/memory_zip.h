@@ -21,6 +21,12 @@ public:
     bool IsOpen() const { return zip_ != nullptr; }
     // Reads the entry of that name; false when there is none.
     bool ReadEntry(const std::string& name, std::vector<char>* out, bool ignoreCase = false);
+    enum class ReadResult { Ok, Missing, TooLarge, Damaged };
+    // Reads the entry without trusting the sizes the archive declares: the
+    // buffer grows only as data inflates, and more than `limit` bytes is
+    // TooLarge.
+    ReadResult ReadEntryLimited(const std::string& name, std::vector<char>* out, bool ignoreCase,
+                                size_t limit);
     std::vector<std::string> EntryNames();
 
     // The stream the file hooks work on; public for the hooks only.

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/launcher_app.h"
+#include "game/windows.h"
 #include "platform/desktop.h"
 #include "platform/headless/headless_backend.h"
 
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     int rc;
     {
         app::LauncherApp launcher;
+        game::AttachWindows(launcher);
         rc = launcher.Run(argc, argv);
     }
     platform::Desktop::Uninstall();

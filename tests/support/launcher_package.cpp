@@ -1,0 +1,98 @@
+#include "support/launcher_package.h"
+
+#include "app/zip_writer.h"
+#include "fileserver/file_server.h"
+#include "platform/bitmap.h"
+
+namespace testing_support {
+
+namespace {
+
+std::string Image(int w, int h, uint32_t argb) {
+    return platform::Bitmap(w, h, argb).EncodePng();
+}
+
+// The loading window's background: a dark panel inside a white (see-through) border.
+std::string UpdateImage() {
+    platform::Bitmap image(300, 150, 0xFFFFFFFFu);
+    for (int y = 10; y < 140; ++y)
+        for (int x = 10; x < 290; ++x)
+            image.SetPixel(x, y, 0xFF203040u);
+    return image.EncodePng();
+}
+
+// The sprite sheet: a green 16 x 16 tile at its corner for the bar's fill.
+std::string StyleImage() {
+    platform::Bitmap image(64, 64, 0xFF808080u);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            image.SetPixel(x, y, 0xFF00C000u);
+    return image.EncodePng();
+}
+
+std::string ZipBytes(const app::ZipEntries& entries) {
+    TempDir dir;
+    std::string path = dir.File("entries.zip");
+    return app::WriteZipFile(path, entries) ? ReadWholeFile(path) : std::string();
+}
+
+} // namespace
+
+std::string PackageSettings(const std::string& extra) {
+    return "[global]\nlinkCount=1\nversion=1.0\npicCount=19\nconnectPort=24000\n"
+           "tipmsg1=Preparing\ntipmsg2=Step %d of 4\ntipmsg3=Failed: \n"
+           "aesKey=0123456789abcdef\n" +
+           extra +
+           "[link1]\ntype=4\n"
+           "[gamePic17]\nx=20\ny=100\nwidth=280\nheight=116\n"
+           "[gamePic18]\nx=0\ny=0\nwidth=16\nheight=16\n"
+           "[gamePic19]\nx=270\ny=12\ncount=1\n";
+}
+
+bool WritePackage(const std::string& path, const std::string& settings) {
+    return app::WriteZipFile(path, {{"config/cg.txt", settings},
+                                    {"config/main1.png", Image(40, 40, 0xFF336699u)},
+                                    {"config/update.png", UpdateImage()},
+                                    {"config/style.png", StyleImage()},
+                                    {"config/1_n.png", Image(20, 20, 0xFFFF0000u)},
+                                    {"config/1_d.png", Image(20, 20, 0xFF800000u)}});
+}
+
+uint32_t ContentChecksum(const std::string& name, const std::string& bytes) {
+    std::wstring wide(name.begin(), name.end());
+    return fileserver::FileChecksum(wide, bytes.data(), static_cast<int64_t>(bytes.size()), false);
+}
+
+std::string GameSite::ChecksumText() const {
+    if (!hashkey.empty())
+        return hashkey;
+    return std::to_string(ContentChecksum("GameFrame.dat", movie)) + "  " +
+           std::to_string(ContentChecksum("hashdict.txt", dictionary));
+}
+
+void GameSite::Serve(TestHttpServer& server) {
+    TestHttpServer* s = &server;
+    server.server().Get("/start", [this, s](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<root><flashVars>" + flashVars + "</flashVars><cdnUrl>" + CdnUrl(*s) +
+                            "</cdnUrl><asynUrl>" + s->Url("/async") + "</asynUrl></root>",
+                        "text/xml");
+    });
+    server.server().Get("/async", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("ok", "text/plain");
+    });
+    server.server().Get(cdnPath + "hashkey.txt",
+                        [this](const httplib::Request&, httplib::Response& res) {
+                            res.set_content(ChecksumText(), "text/plain");
+                        });
+    server.server().Get(cdnPath + "GameFrame.dat",
+                        [this](const httplib::Request&, httplib::Response& res) {
+                            res.set_content(movie, "application/octet-stream");
+                        });
+    server.server().Get(cdnPath + "hashdict.zip",
+                        [this](const httplib::Request&, httplib::Response& res) {
+                            res.set_content(ZipBytes({{dictionaryEntry, dictionary}}),
+                                            "application/zip");
+                        });
+}
+
+} // namespace testing_support
