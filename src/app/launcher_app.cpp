@@ -100,10 +100,12 @@ BOOL LauncherApp::InitInstance() {
 }
 
 int LauncherApp::ExitInstance() {
-    // E1: the windows belong to their runners; the version checker goes.
-    versionChecker_.reset();
-    // E2, E3: the file server, then the HTTP client.
+    // The file server's processing thread delivers downloads, and with them
+    // the version check's answers, until it has stopped; only then may the
+    // version checker go. The user-interface thread, the other deliverer,
+    // is this one.
     fileserver::ShutdownFileServer();
+    versionChecker_.reset();
     fetch::Shutdown();
     // E5-E7
     if (platformToken == 0)
@@ -128,8 +130,15 @@ void LauncherApp::PrepareCacheDirectory() {
     std::string base = strcasecmp(exeDir.c_str(), desktop.c_str()) == 0
                            ? WithSlash(platform::GetUserCacheFolder())
                            : WithSlash(exeDir);
-    cacheDir = zolib::string::PathToWide(base) + zolib::string::Utf8ToWide(config.spid);
-    if (cacheDir.back() != L'/' && cacheDir.back() != L'\\')
+    // Both "/" and "\" of spid separate directories, so every later path
+    // (the update script, the downloaded launcher, the resource cache) must
+    // use the platform separator exactly where the directories were made.
+    std::wstring spid = zolib::string::Utf8ToWide(config.spid);
+    for (wchar_t& c : spid)
+        if (c == L'\\')
+            c = L'/';
+    cacheDir = zolib::string::PathToWide(base) + spid;
+    if (cacheDir.back() != L'/')
         cacheDir += L'/';
     CreateDirectoryChain(cacheDir);
 }
@@ -212,8 +221,12 @@ void LauncherApp::DeliverWhileWaiting(int limitMs) {
 void LauncherApp::RunUpdateBatch() {
     if (!runUpdateOnExit)
         return;
+    // The script runs at this launcher's own priority: it waits and moves
+    // files at idle priority itself, and the new launcher it ends with
+    // keeps the priority the player gave the old one (an unprivileged
+    // process could never lower an inherited idle priority again).
     std::string script = zolib::string::WideToPath(cacheDir) + kUpdateScript;
-    platform::StartProcess({"sh", script}, true);
+    platform::StartProcess({"sh", script}, false);
 }
 
 } // namespace app

@@ -38,7 +38,10 @@ void CSessionServer::RunClients() {
     for (int i = clients.count - 1; i >= 0; --i) {
         auto* session = static_cast<CSessionClient*>(clients[i]);
         session->RunPass();
-        if (!session->connected && now - session->disconnectedAt >= kKeepClosedMs) {
+        // A session that closed during this pass has a disconnection time
+        // after `now`: it has been closed for no time at all.
+        uint64_t closedFor = now > session->disconnectedAt ? now - session->disconnectedAt : 0;
+        if (!session->connected && closedFor >= kKeepClosedMs) {
             clients.RemoveAt(i);
             delete session;
         }

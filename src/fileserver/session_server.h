@@ -12,8 +12,9 @@ namespace fileserver {
 class CSessionClient;
 
 // The resource server: numbers its sessions, keeps closed ones for five
-// minutes, and answers finished downloads on its processing thread.
-class CSessionServer : public zolib::inet::socket::CCustomServerSocket {
+// minutes, and answers finished downloads on its processing thread. Final:
+// its destructor stops both threads before any part of it is destroyed.
+class CSessionServer final : public zolib::inet::socket::CCustomServerSocket {
 public:
     static constexpr uint64_t kKeepClosedMs = 300000;
 

@@ -130,15 +130,15 @@ TEST_F(HttpClientTest, TwelveRequestsRunAsABatchOfTenThenTwo) {
         std::lock_guard<std::mutex> guard(orderLock);
         order.push_back(event);
     };
-    http_.server().Get("/hold", [&](const httplib::Request&, httplib::Response& res) {
+    http_.Get("/hold", [&](const HttpRequest&, HttpResponse& res) {
         note("hold begins");
         held_.Wait();
         note("hold ends");
-        res.set_content("slow", "text/plain");
+        res.SetContent("slow", "text/plain");
     });
-    http_.server().Get(R"(/f/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+    http_.Get(R"(/f/(\d+))", [&](const HttpRequest& req, HttpResponse& res) {
         note("start " + req.matches[1].str());
-        res.set_content("file " + req.matches[1].str(), "text/plain");
+        res.SetContent("file " + req.matches[1].str(), "text/plain");
     });
     StartAll();
 
@@ -172,19 +172,19 @@ TEST_F(HttpClientTest, TwelveRequestsRunAsABatchOfTenThenTwo) {
 }
 
 TEST_F(HttpClientTest, FailuresAreDeliveredWithStatusBodyAndErrorText) {
-    http_.server().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+    http_.Get("/missing", [](const HttpRequest&, HttpResponse& res) {
         res.status = 404;
-        res.set_content("no such file", "text/plain");
+        res.SetContent("no such file", "text/plain");
     });
-    http_.server().Get("/stall-head", [&](const httplib::Request&, httplib::Response& res) {
+    http_.Get("/stall-head", [&](const HttpRequest&, HttpResponse& res) {
         held_.Wait();
-        res.set_content("late", "text/plain");
+        res.SetContent("late", "text/plain");
     });
-    http_.server().Get("/stall-body", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
-            sink.write("partial", 7);
+    http_.Get("/stall-body", [&](const HttpRequest&, HttpResponse& res) {
+        res.SetChunked("text/plain", [&](ChunkSink& sink) {
+            sink.Write("partial", 7);
             held_.Wait();
-            sink.done();
+            sink.Done();
             return true;
         });
     });
@@ -224,10 +224,9 @@ TEST_F(HttpClientTest, FailuresAreDeliveredWithStatusBodyAndErrorText) {
 }
 
 TEST_F(HttpClientTest, RedirectsAreFollowed) {
-    http_.server().Get(
-        "/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/new"); });
-    http_.server().Get("/new", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("moved here", "text/plain");
+    http_.Get("/old", [](const HttpRequest&, HttpResponse& res) { res.SetRedirect("/new"); });
+    http_.Get("/new", [](const HttpRequest&, HttpResponse& res) {
+        res.SetContent("moved here", "text/plain");
     });
     StartAll();
     client_->Enqueue(Get(http_.Url("/old")));
@@ -242,11 +241,11 @@ TEST_F(HttpClientTest, BodiesAreSavedOnlyWhenAskedAndNeverFromTheFetchThread) {
     std::string big(300, '\0');
     for (size_t i = 0; i < big.size(); ++i)
         big[i] = static_cast<char>(i);
-    http_.server().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(big, "application/octet-stream");
+    http_.Get("/big", [&](const HttpRequest&, HttpResponse& res) {
+        res.SetContent(big, "application/octet-stream");
     });
-    http_.server().Get("/tiny", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("abc", "application/octet-stream");
+    http_.Get("/tiny", [](const HttpRequest&, HttpResponse& res) {
+        res.SetContent("abc", "application/octet-stream");
     });
     StartAll();
 
@@ -295,12 +294,11 @@ TEST_F(HttpClientTest, BodiesAreSavedOnlyWhenAskedAndNeverFromTheFetchThread) {
 }
 
 TEST_F(HttpClientTest, PostThenGetInTheSameSlotCarriesNothingOver) {
-    http_.server().Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
-        res.set_content(req.body, "text/plain");
+    http_.Post("/echo", [](const HttpRequest& req, HttpResponse& res) {
+        res.SetContent(req.body, "text/plain");
     });
-    http_.server().Get("/echo", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("got", "text/plain");
-    });
+    http_.Get("/echo",
+              [](const HttpRequest&, HttpResponse& res) { res.SetContent("got", "text/plain"); });
     StartAll();
 
     auto* post = Get(http_.Url("/echo"));
@@ -325,9 +323,8 @@ TEST_F(HttpClientTest, PostThenGetInTheSameSlotCarriesNothingOver) {
 }
 
 TEST_F(HttpClientTest, UnknownMethodFailsWithoutRunningAnotherTransfersSettings) {
-    http_.server().Get("/x", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("x", "text/plain");
-    });
+    http_.Get("/x",
+              [](const HttpRequest&, HttpResponse& res) { res.SetContent("x", "text/plain"); });
     StartAll();
     client_->Enqueue(Get(http_.Url("/x")));
     ASSERT_TRUE(DeliverUntil(1));
@@ -347,9 +344,8 @@ TEST_F(HttpClientTest, EnqueueBeforeStartIsRefusedAndTheCallerKeepsTheRequest) {
 }
 
 TEST_F(HttpClientTest, EnqueueDuringShutdownIsRefused) {
-    http_.server().Get("/x", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("x", "text/plain");
-    });
+    http_.Get("/x",
+              [](const HttpRequest&, HttpResponse& res) { res.SetContent("x", "text/plain"); });
     StartAll();
     // A fetch-thread callback that holds the fetch thread, and so Shutdown.
     struct Holder {
@@ -376,13 +372,12 @@ TEST_F(HttpClientTest, EnqueueDuringShutdownIsRefused) {
 }
 
 TEST_F(HttpClientTest, ShutdownWithWorkEverywhereFreesIt) {
-    http_.server().Get("/hold", [&](const httplib::Request&, httplib::Response& res) {
+    http_.Get("/hold", [&](const HttpRequest&, HttpResponse& res) {
         held_.Wait();
-        res.set_content("late", "text/plain");
+        res.SetContent("late", "text/plain");
     });
-    http_.server().Get("/quick", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("quick", "text/plain");
-    });
+    http_.Get("/quick",
+              [](const HttpRequest&, HttpResponse& res) { res.SetContent("quick", "text/plain"); });
     StartAll();
     client_->timeoutSec = 30;
     auto* quick = Get(http_.Url("/quick"));

@@ -50,6 +50,8 @@ private:
 
 class RecordingServer : public CCustomServerSocket {
 public:
+    // The threads call this object's hooks: they stop before any part of it goes.
+    ~RecordingServer() override { Stop(); }
     CCustomServerClientSocket* CreateClient(int fd, const sockaddr_in& peer) override {
         return new RecordingSocket(fd, peer);
     }

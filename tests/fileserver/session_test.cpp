@@ -48,24 +48,28 @@ std::atomic<uint32_t> g_shift{0};
 uint32_t ShiftedTick() {
     return zolib::MonotonicTick32() + g_shift.load();
 }
+// A clock that moves on by a millisecond at every reading, so anything read
+// later in a pass is later than what the pass began with.
+uint32_t SteppingTick() {
+    return zolib::MonotonicTick32() + g_shift.fetch_add(1);
+}
 
 class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         cacheDir_ = dir_.path() + "/cache/";
-        http_.server().Get(R"(/res/(.*))",
-                           [this](const httplib::Request& req, httplib::Response& res) {
-                               std::string path = req.matches[1];
-                               if (path.rfind("held", 0) == 0)
-                                   held_.Wait();
-                               auto it = cdn_.find(path);
-                               if (it == cdn_.end()) {
-                                   res.status = 404;
-                                   res.set_content("not here", "text/plain");
-                                   return;
-                               }
-                               res.set_content(it->second, "application/octet-stream");
-                           });
+        http_.Get(R"(/res/(.*))", [this](const HttpRequest& req, HttpResponse& res) {
+            std::string path = req.matches[1];
+            if (path.rfind("held", 0) == 0)
+                held_.Wait();
+            auto it = cdn_.find(path);
+            if (it == cdn_.end()) {
+                res.status = 404;
+                res.SetContent("not here", "text/plain");
+                return;
+            }
+            res.SetContent(it->second, "application/octet-stream");
+        });
         http_.Start();
         client_ = fetch::GetClient();
         ASSERT_NE(client_, nullptr);
@@ -288,6 +292,20 @@ TEST_F(SessionTest, ClosedSessionStaysFiveMinutesAndLateDownloadsAreOnlyCached) 
     EXPECT_EQ(CSessionClient::LiveSessions(), before);
     g_shift = 350000;
     EXPECT_TRUE(WaitFor([&] { return CSessionClient::LiveSessions() == before - 1; }));
+    zolib::SetTick32Source(nullptr);
+    g_shift = 0;
+}
+
+TEST_F(SessionTest, SessionClosedDuringAPassIsKeptItsFiveMinutes) {
+    int before = CSessionClient::LiveSessions();
+    zolib::SetTick32Source(&SteppingTick);
+    for (int i = 0; i < 20; ++i) {
+        MovieClient movie;
+        ASSERT_TRUE(movie.Connect(server_.BoundPort()));
+        ASSERT_TRUE(movie.Greet());
+    } // each closes at once
+    // Nothing is deleted: every session has been closed for no time at all.
+    EXPECT_FALSE(WaitFor([&] { return CSessionClient::LiveSessions() < before + 20; }, 1000));
     zolib::SetTick32Source(nullptr);
     g_shift = 0;
 }

@@ -8,9 +8,9 @@
 #include <zlib.h>
 
 #include "fetch/curl_http_client.h"
+#include "platform/bitmap.h"
 #include "support/child_process.h"
 #include "support/http_server.h"
-#include "platform/bitmap.h"
 #include "support/movie_client.h"
 
 using namespace testing_support;
@@ -76,8 +76,8 @@ TEST(LauncherCdn, DictListsEveryFileWithItsChecksumAndZipsIt) {
 
 TEST(ResourceServer, ServesThroughTheFacadeAndStopsOnSigterm) {
     TestHttpServer cdn;
-    cdn.server().Get("/res/r.swf", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("resource", "application/octet-stream");
+    cdn.Get("/res/r.swf", [](const HttpRequest&, HttpResponse& res) {
+        res.SetContent("resource", "application/octet-stream");
     });
     cdn.Start();
     TempDir dir;

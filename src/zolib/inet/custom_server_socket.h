@@ -21,6 +21,9 @@ namespace zolib::inet::socket {
 class CCustomServerSocket : public CCustomWorkSocket {
 public:
     CCustomServerSocket();
+    // The threads call the derived class's hooks, so the most derived class
+    // must call Stop in its own destructor: by the time this one runs, the
+    // derived part is gone. Stopping here again is only a last resort.
     ~CCustomServerSocket() override;
 
     // The listening socket reads and sends nothing: RunClients, then OnPass.
