@@ -123,50 +123,38 @@ TEST(CacheFile, ScramblesWholeWordsOfTheFirst256BytesOnly) {
     }
 }
 
-TEST_F(HttpClientTest, TwelveRequestsRunAsABatchOfTenThenTwo) {
-    std::mutex orderLock;
-    std::vector<std::string> order; // server-side events in the order they happened
-    auto note = [&](const std::string& event) {
-        std::lock_guard<std::mutex> guard(orderLock);
-        order.push_back(event);
-    };
-    http_.Get("/hold", [&](const HttpRequest&, HttpResponse& res) {
-        note("hold begins");
-        held_.Wait();
-        note("hold ends");
-        res.SetContent("slow", "text/plain");
-    });
-    http_.Get(R"(/f/(\d+))", [&](const HttpRequest& req, HttpResponse& res) {
-        note("start " + req.matches[1].str());
-        res.SetContent("file " + req.matches[1].str(), "text/plain");
+// Ten transfers run at once; a queued one starts as soon as any of them
+// ends, however long the others take.
+TEST_F(HttpClientTest, TenRunAtOnceAndAQueuedRequestTakesTheFirstFreeSlot) {
+    Gate gates[12];
+    http_.Get(R"(/hold/(\d+))", [&](const HttpRequest& req, HttpResponse& res) {
+        int n = std::stoi(req.matches[1].str());
+        gates[n].Wait();
+        res.SetContent("file " + std::to_string(n), "text/plain");
     });
     StartAll();
-
-    // Queued as one burst, so no early wake-up splits it.
-    ASSERT_EQ(client_->Enqueue(Get(http_.Url("/hold")), false), 0);
-    for (int i = 1; i < 12; ++i)
-        ASSERT_EQ(client_->Enqueue(Get(http_.Url("/f/" + std::to_string(i))), false), 0);
+    for (int i = 0; i < 12; ++i)
+        ASSERT_EQ(client_->Enqueue(Get(http_.Url("/hold/" + std::to_string(i)), i), false), 0);
     client_->Wake();
 
-    // The nine quick ones of the first batch are delivered while the slow one
-    // still holds the batch open; the last two have not started.
-    ASSERT_TRUE(DeliverUntil(9));
+    ASSERT_TRUE(WaitFor([&] { return http_.Requests().size() == 10; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    client_->DeliverResults();
-    EXPECT_EQ(collector_.Count(), 9u);
-    EXPECT_EQ(http_.CountPath("/f/10") + http_.CountPath("/f/11"), 0);
+    EXPECT_EQ(http_.Requests().size(), 10u); // two wait for a slot
 
-    held_.Open();
+    gates[3].Open(); // one ends; nine others still hold their slots
+    ASSERT_TRUE(DeliverUntil(1));
+    EXPECT_EQ(collector_.Results()[0].sessionId, 3);
+    ASSERT_TRUE(WaitFor([&] { return http_.Requests().size() == 11; }));
+    gates[10].Open(); // the request that took the freed slot is answered
+    ASSERT_TRUE(DeliverUntil(2));
+    EXPECT_EQ(collector_.Results()[1].sessionId, 10);
+
+    for (Gate& gate : gates)
+        gate.Open();
     ASSERT_TRUE(DeliverUntil(12));
-    std::lock_guard<std::mutex> guard(orderLock);
-    auto at = [&](const std::string& e) {
-        return std::find(order.begin(), order.end(), e) - order.begin();
-    };
-    EXPECT_GT(at("start 10"), at("hold ends"));
-    EXPECT_GT(at("start 11"), at("hold ends"));
     for (auto& r : collector_.Results()) {
         EXPECT_TRUE(r.ok) << r.url;
-        EXPECT_EQ(r.sessionId, 0);
+        EXPECT_EQ(r.body, "file " + std::to_string(r.sessionId));
         EXPECT_EQ(r.a + r.b + r.c, 6u); // echo values travel unchanged
     }
 }

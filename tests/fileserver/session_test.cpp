@@ -227,7 +227,7 @@ TEST_F(SessionTest, BackslashesSeparateComponentsOnDiskButNotForTheDictionary) {
 TEST_F(SessionTest, SetAddressesInsideTheCacheMovesTheSession) {
     LogCapture log;
     std::string sub = cacheDir_ + "sub";
-    Publish("w.swf", "new base");
+    LoadDictionary(DictRecord("w.swf", Crc("from alt")));
     cdn_["alt/w.swf"] = "from alt";
     ASSERT_TRUE(movie_.SendRaw(MovieClient::SetAddressesFrame(sub, http_.Url("/res/alt"))));
     FileReply reply = Request("w.swf");
@@ -291,7 +291,11 @@ TEST_F(SessionTest, ClosedSessionStaysFiveMinutesAndLateDownloadsAreOnlyCached) 
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(CSessionClient::LiveSessions(), before);
     g_shift = 350000;
-    EXPECT_TRUE(WaitFor([&] { return CSessionClient::LiveSessions() == before - 1; }));
+    // Any traffic lets the server see the time has come (on the real clock
+    // its wait ends then by itself).
+    MovieClient poke;
+    ASSERT_TRUE(poke.Connect(server_.BoundPort()));
+    EXPECT_TRUE(WaitFor([&] { return CSessionClient::LiveSessions() == before; }));
     zolib::SetTick32Source(nullptr);
     g_shift = 0;
 }

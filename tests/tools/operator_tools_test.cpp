@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "fetch/curl_http_client.h"
+#include "fileserver/file_server.h"
 #include "platform/bitmap.h"
 #include "support/child_process.h"
 #include "support/http_server.h"
@@ -81,8 +82,11 @@ TEST(ResourceServer, ServesThroughTheFacadeAndStopsOnSigterm) {
     });
     cdn.Start();
     TempDir dir;
+    WriteWholeFile(dir.File("hashdict.txt"),
+                   fileserver::EncodeDictionaryRecord(
+                       "r.swf", fileserver::FileChecksum(L"r.swf", "resource", 8, false)));
     ChildProcess server({kBin + "/resource-server", "--port", "0", "--cache", dir.File("cache"),
-                         "--base", cdn.Url("/res/")});
+                         "--base", cdn.Url("/res/"), "--dict", dir.File("hashdict.txt")});
     std::string line = server.ReadLine();
     ASSERT_EQ(line.rfind("listening on 127.0.0.1:", 0), 0u) << line;
     int port = std::stoi(line.substr(23));

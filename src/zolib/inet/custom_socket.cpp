@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -175,6 +176,44 @@ int CCustomSocket::Send(const void* buffer, int size, int flags) {
         sent += static_cast<int>(put);
     }
     return sent;
+}
+
+} // namespace zolib::inet::socket
+
+namespace zolib::inet::socket {
+
+int CCustomSocket::SendVector(const iovec* blocks, int count, bool more) {
+    msghdr message{};
+    message.msg_iov = const_cast<iovec*>(blocks);
+    message.msg_iovlen = static_cast<size_t>(count);
+    ssize_t put;
+    do {
+        put = ::sendmsg(socket, &message, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
+    } while (put < 0 && errno == EINTR);
+    if (put >= 0)
+        return static_cast<int>(put);
+    int error = LastError();
+    if (IsWouldBlock(error))
+        return kWouldBlock;
+    HandleSocketError(error);
+    return -1;
+}
+
+int CCustomSocket::SendFile(int fileFd, int64_t* offset, size_t count) {
+    off_t at = static_cast<off_t>(*offset);
+    ssize_t put;
+    do {
+        put = ::sendfile(socket, fileFd, &at, count);
+    } while (put < 0 && errno == EINTR);
+    if (put >= 0) {
+        *offset = at;
+        return static_cast<int>(put);
+    }
+    int error = LastError();
+    if (IsWouldBlock(error))
+        return kWouldBlock;
+    HandleSocketError(error);
+    return -1;
 }
 
 } // namespace zolib::inet::socket

@@ -3,8 +3,10 @@
 // A TCP connection object over a BSD socket with a receive and a send path.
 // Errors are returned as errno values; "would block" is -2.
 
+#include <cstddef>
 #include <cstdint>
 #include <netinet/in.h>
+#include <sys/uio.h>
 
 namespace zolib::inet::socket {
 
@@ -33,6 +35,15 @@ public:
     // Sends the whole block unless the socket would block: the bytes sent,
     // -2 when none could be, 0 when the peer closed, -1 on an error.
     virtual int Send(const void* buffer, int size, int flags);
+
+    // Sends what it can of the blocks, in order, with one call: the bytes
+    // sent, -2 when none could be, -1 on an error (reported). A peer that
+    // went away is an error here (EPIPE), not a signal.
+    int SendVector(const iovec* blocks, int count, bool more);
+    // Sends up to `count` bytes of a file from *offset (advanced) without
+    // copying them through this process; returns as SendVector does, and 0
+    // when the file ended before the bytes did.
+    int SendFile(int fileFd, int64_t* offset, size_t count);
 
     // Notifies a disconnect (when connected) and closes the socket.
     void Close();
