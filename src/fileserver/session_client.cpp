@@ -235,19 +235,13 @@ void CSessionClient::FileRequest(PacketReader* reader) {
 // reply carries what was read and says so in its size.
 bool CSessionClient::ReplyFromCache(const char* relative, uint32_t expected, const char* echoText,
                                     uint32_t echoA, uint32_t echoB, uint32_t echoC) {
-    int root = server->CacheRootFd();
-    if (root < 0)
-        return false;
-    int fd = zolib::OpenBeneath(root, relative, O_RDONLY);
+    struct stat st;
+    int fd = server->OpenCacheFile(relative, &st);
     if (fd < 0)
         return false; // missing, or a link on the way: a miss
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<uint64_t>(st.st_size) > kMostReplyBytes ||
-        OpenFileChecksum(fd, st, relative, true) != expected) {
-        ::close(fd);
+    if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kMostReplyBytes ||
+        OpenFileChecksum(fd, st, relative, true) != expected)
         return false;
-    }
     uint64_t size = static_cast<uint64_t>(st.st_size);
 
     CDataPacket* packet = NewFramedPacket(kMsgFileReply);
@@ -269,9 +263,15 @@ bool CSessionClient::ReplyFromCache(const char* relative, uint32_t expected, con
     if (got < head || inlined) {
         if (got != size)
             sendPool.PatchU32(packet, sizeOffset, static_cast<uint32_t>(got));
-        ::close(fd);
     } else {
-        sendPool.AttachFile(packet, fd, static_cast<int64_t>(got), size - got);
+        // The packet gets a descriptor of its own: the server's may be
+        // closed before the file has gone out.
+        int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (own < 0) {
+            sendPool.PatchU32(packet, sizeOffset, static_cast<uint32_t>(got));
+        } else {
+            sendPool.AttachFile(packet, own, static_cast<int64_t>(got), size - got);
+        }
     }
     SendFramedPacket(packet);
     return true;

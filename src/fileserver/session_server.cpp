@@ -1,11 +1,14 @@
 #include "fileserver/session_server.h"
 
+#include <algorithm>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "fetch/curl_http_client.h"
 #include "fileserver/file_server.h"
 #include "fileserver/session_client.h"
+#include "zolib/file_util.h"
 #include "zolib/log.h"
 #include "zolib/text_convert.h"
 #include "zolib/tick.h"
@@ -30,6 +33,7 @@ CSessionServer::CSessionServer() {
 CSessionServer::~CSessionServer() {
     Stop();
     CloseAllClients();
+    ForgetOpenFiles();
     if (rootFd_ >= 0)
         ::close(rootFd_);
 }
@@ -178,6 +182,7 @@ void CSessionServer::OnHttpResponse(void* self, fetch::CCurlHttpResponse* respon
 int CSessionServer::CacheRootFd() {
     uint32_t version = localDirVersion_.load();
     if (version != rootFdVersion_) {
+        ForgetOpenFiles();
         if (rootFd_ >= 0)
             ::close(rootFd_);
         rootFd_ = -1;
@@ -187,6 +192,77 @@ int CSessionServer::CacheRootFd() {
     if (rootFd_ < 0 && !rootPath_.empty())
         rootFd_ = ::open(rootPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     return rootFd_;
+}
+
+namespace {
+
+constexpr size_t kMostOpenFiles = 32;
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+} // namespace
+
+// Only descriptors opened without following links are ever read from. The
+// path's status (not following a final link) merely tells whether the file
+// there is still the one held open; if a directory on the way was swapped
+// for a link, the status differs and the file is opened anew, which fails.
+int CSessionServer::OpenCacheFile(const char* relative, struct stat* st) {
+    int root = CacheRootFd();
+    if (root < 0)
+        return -1;
+    struct stat atPath;
+    if (::fstatat(root, relative, &atPath, AT_SYMLINK_NOFOLLOW) != 0)
+        return -1;
+    OpenFile* slot = nullptr;
+    for (OpenFile& f : openFiles_)
+        if (f.relative == relative)
+            slot = &f;
+    if (slot) {
+        struct stat held;
+        if (::fstat(slot->fd, &held) == 0 && SameFile(held, atPath)) {
+            slot->lastUse = ++useCounter_;
+            *st = held;
+            return slot->fd;
+        }
+        ::close(slot->fd);
+        slot->fd = -1;
+    }
+    int fd = zolib::OpenBeneath(root, relative, O_RDONLY);
+    if (fd < 0 || ::fstat(fd, st) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        if (slot) {
+            *slot = std::move(openFiles_.back());
+            openFiles_.pop_back();
+        }
+        return -1;
+    }
+    if (!slot) {
+        if (openFiles_.size() >= kMostOpenFiles) {
+            auto oldest = std::min_element(
+                openFiles_.begin(), openFiles_.end(),
+                [](const OpenFile& a, const OpenFile& b) { return a.lastUse < b.lastUse; });
+            ::close(oldest->fd);
+            *oldest = std::move(openFiles_.back());
+            openFiles_.pop_back();
+        }
+        openFiles_.push_back(OpenFile{relative, -1, 0});
+        slot = &openFiles_.back();
+    }
+    slot->fd = fd;
+    slot->lastUse = ++useCounter_;
+    return fd;
+}
+
+void CSessionServer::ForgetOpenFiles() {
+    for (OpenFile& f : openFiles_)
+        if (f.fd >= 0)
+            ::close(f.fd);
+    openFiles_.clear();
 }
 
 void CSessionServer::SetLocalDir(const std::wstring& dir) {

@@ -4,6 +4,8 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
+#include <vector>
 
 #include "fetch/curl_http_response.h"
 #include "zolib/inet/custom_server_socket.h"
@@ -53,6 +55,10 @@ public:
     // The cache directory, open for lookups beneath it; -1 while it cannot be
     // opened (processing thread).
     int CacheRootFd();
+    // A cached file, opened beneath the cache directory without following
+    // links, and its status; -1 when it is missing or a link is on the way.
+    // The descriptor stays the server's (processing thread).
+    int OpenCacheFile(const char* relative, struct stat* st);
 
     static std::atomic<uint32_t> sessionCounter;
 
@@ -70,6 +76,16 @@ private:
     std::atomic<uint32_t> localDirVersion_{0};
 
     // Processing thread only.
+    struct OpenFile {
+        std::string relative;
+        int fd;
+        uint64_t lastUse;
+    };
+    void ForgetOpenFiles();
+    // Files served lately, kept open: a hit then only looks at the path's
+    // status to learn that the file there is still the one held open.
+    std::vector<OpenFile> openFiles_;
+    uint64_t useCounter_ = 0;
     int rootFd_ = -1;
     uint32_t rootFdVersion_ = 0;
     std::string rootPath_;
