@@ -36,6 +36,7 @@ LauncherApp* LauncherApp::Get() {
 
 BOOL LauncherApp::InitInstance() {
     // 1-3: the platform and the sockets; the drawing layer needs no start.
+    startupFailed_ = true; // until start-up has come through
     if (zolib::StartupWinsock() != 0) {
         AppMessageBox(L"Windows Sockets initialization failed.");
         return FALSE;
@@ -58,6 +59,7 @@ BOOL LauncherApp::InitInstance() {
     mainImage = config.LoadPackageBitmap("config/main1.png");
     if (!mainImage)
         return FALSE;
+    startupFailed_ = false;
 
     // 6: which resources are compared by CRC-32.
     fileserver::SetChecksumSuffixes(zolib::string::Utf8ToWide(config.suffix));
@@ -107,12 +109,15 @@ int LauncherApp::ExitInstance() {
     fileserver::ShutdownFileServer();
     versionChecker_.reset();
     fetch::Shutdown();
+    // A start-up that failed (after its message) ends with a failure status,
+    // so whoever started the launcher can tell.
+    int status = startupFailed_ ? 1 : 0;
     // E5-E7
     if (platformToken == 0)
-        return 0;
+        return status;
     platformToken = 0;
     RunUpdateBatch();
-    return 0;
+    return status;
 }
 
 void LauncherApp::RemoveLeftovers() {

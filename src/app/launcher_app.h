@@ -93,6 +93,7 @@ private:
     int MissingWindow(const char* name);
 
     std::unique_ptr<VersionChecker> versionChecker_;
+    bool startupFailed_ = false;
 };
 
 } // namespace app

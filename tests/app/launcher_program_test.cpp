@@ -104,6 +104,7 @@ TEST(LauncherProgram, BrokenPackagesEndWithTheirMessage) {
         int status = -1;
         std::string output = RunLauncher(MakeLauncher(dir, c.appended(dir)), dir, &status);
         EXPECT_TRUE(WIFEXITED(status)) << c.what;
+        EXPECT_NE(WEXITSTATUS(status), 0) << c.what; // start-up failed
         if (c.message)
             EXPECT_NE(output.find(c.message), std::string::npos) << c.what << ":\n" << output;
         else
