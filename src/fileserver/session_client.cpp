@@ -126,13 +126,16 @@ void CSessionClient::SetLocalDir(const std::wstring& dir) {
     cacheSubdir_.clear();
 }
 
-void CSessionClient::ReleaseResources() {
+size_t CSessionClient::ReleaseResources() {
+    size_t bytes = static_cast<size_t>(sendPool.FreeBufferBytes()) +
+                   static_cast<size_t>(buffers[0].bufferCapacity + buffers[1].bufferCapacity);
     sendPool.ReleaseAll();
     ReleaseReceiveBuffers();
     std::wstring().swap(localDir);
     std::string().swap(remoteBase);
     std::string().swap(cacheSubdir_);
     hasCache_ = false;
+    return bytes;
 }
 
 void CSessionClient::SetRemoteBase(const std::string& base) {

@@ -64,9 +64,9 @@ public:
     // lacks one, and requests are looked up in it.
     void SetLocalDir(const std::wstring& dir);
     void SetRemoteBase(const std::string& base);
-    // Gives back every buffer, packet and file of a closed session; what is
-    // left is kept a while by the server, small.
-    void ReleaseResources();
+    // Gives back every buffer, packet and file of a closed session (about
+    // how many bytes); what is left is kept a while by the server, small.
+    size_t ReleaseResources();
 
     void ReplyRemote(bool failed, const std::wstring& localPath, const std::string& address,
                      const char* content, uint32_t size, const std::string& echoText,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,9 @@
 
 namespace fileserver {
 namespace {
+
+constexpr int kClosesPerTrim = 32;
+constexpr size_t kBytesPerTrim = 1 << 20;
 
 // How long a session has been closed. One that closed during this pass has
 // a disconnection time after `now`: closed for no time at all.
@@ -66,7 +70,15 @@ void CSessionServer::RunPass() {
 // of records are kept: the oldest go first.
 void CSessionServer::OnClientClosed(zolib::inet::socket::CCustomServerClientSocket* client) {
     auto* session = static_cast<CSessionClient*>(client);
-    session->ReleaseResources();
+    size_t released = session->ReleaseResources();
+    // The allocator keeps freed blocks for reuse; after many closes, or a
+    // large one, it is asked to give the free pages back to the system.
+    releasedSinceTrim_ += released;
+    if (++closedSinceTrim_ >= kClosesPerTrim || releasedSinceTrim_ >= kBytesPerTrim) {
+        malloc_trim(0);
+        closedSinceTrim_ = 0;
+        releasedSinceTrim_ = 0;
+    }
     closed_.push_back(session);
     while (closed_.size() > kMostKeptClosed) {
         delete closed_.front();

@@ -69,6 +69,8 @@ private:
 
     bool fetchQueued_ = false;           // a download was queued in this pass
     std::deque<CSessionClient*> closed_; // oldest first
+    int closedSinceTrim_ = 0;
+    size_t releasedSinceTrim_ = 0;
 
     std::mutex addressLock_;
     std::wstring localDir_;  // at most 259 characters
