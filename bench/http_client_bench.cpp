@@ -16,6 +16,7 @@
 #include "support/http_server.h"
 
 using namespace bench;
+using namespace testing_support;
 
 namespace {
 
@@ -60,19 +61,18 @@ int main(int argc, char** argv) {
 
     testing_support::TestHttpServer http;
     std::atomic<double> sentAt{0};
-    http.server().Get("/small", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(std::string(2048, 's'), "application/octet-stream");
+    http.Get("/small", [&](const HttpRequest&, HttpResponse& res) {
+        res.SetContent(std::string(2048, 's'), "application/octet-stream");
         sentAt = NowMs();
     });
-    http.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider(
-            "application/octet-stream", [&, steps = 0](size_t, httplib::DataSink& sink) mutable {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                sink.write(std::string(1024, 'w').data(), 1024);
-                if (++steps >= seconds * 10)
-                    sink.done();
-                return true;
-            });
+    http.Get("/slow", [&](const HttpRequest&, HttpResponse& res) {
+        res.SetChunked("application/octet-stream", [&, steps = 0](ChunkSink& sink) mutable {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            sink.Write(std::string(1024, 'w').data(), 1024);
+            if (++steps >= seconds * 10)
+                sink.Done();
+            return true;
+        });
     });
     http.Start();
 

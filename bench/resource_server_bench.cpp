@@ -87,8 +87,8 @@ int main(int argc, char** argv) {
 
     TestHttpServer cdn;
     std::string miss(100 * 1024, 'm');
-    cdn.server().Get(R"(/res/(.*))", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(miss, "application/octet-stream");
+    cdn.Get(R"(/res/(.*))", [&](const HttpRequest&, HttpResponse& res) {
+        res.SetContent(miss, "application/octet-stream");
     });
     cdn.Start();
 

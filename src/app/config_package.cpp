@@ -61,8 +61,9 @@ bool ConfigPackage::OpenPackageFile(const std::string& path) {
     return true;
 }
 
-bool ConfigPackage::ReadEntry(const std::string& name, std::vector<char>* out) {
-    return zip_.ReadEntry(name, out, false);
+bool ConfigPackage::ReadEntry(const std::string& name, std::vector<char>* out,
+                              uint64_t maxBytes) {
+    return zip_.ReadEntry(name, out, false, maxBytes);
 }
 
 std::unique_ptr<platform::Bitmap> ConfigPackage::LoadPackageImage(const std::string& name) {

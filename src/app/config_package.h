@@ -33,7 +33,10 @@ public:
     bool IsOpen() const { return zip_.IsOpen(); }
 
     // An entry's bytes; false when the archive has no entry of exactly that name.
-    bool ReadEntry(const std::string& name, std::vector<char>* out);
+    // Never more than maxBytes (settings and images are small; the intro
+    // movie asks for more).
+    bool ReadEntry(const std::string& name, std::vector<char>* out,
+                   uint64_t maxBytes = MemoryZip::kMaxEntryBytes);
     // A package PNG; straight alpha is kept. Null after the message
     // "读取图片失败" when the entry is missing, null without one when it
     // does not decode.

@@ -37,6 +37,7 @@ LauncherApp* LauncherApp::Get() {
 
 BOOL LauncherApp::InitInstance() {
     // 1-3: the platform and the sockets; the drawing layer needs no start.
+    startupFailed_ = true; // until start-up has come through
     if (zolib::StartupWinsock() != 0) {
         AppMessageBox(L"Windows Sockets initialization failed.");
         return FALSE;
@@ -63,6 +64,7 @@ BOOL LauncherApp::InitInstance() {
     mainImage = config.LoadPackageBitmap("config/main1.png");
     if (!mainImage)
         return FALSE;
+    startupFailed_ = false;
 
     // 6: which resources are compared by CRC-32.
     fileserver::SetChecksumSuffixes(zolib::string::Utf8ToWide(config.suffix));
@@ -105,21 +107,25 @@ BOOL LauncherApp::InitInstance() {
 }
 
 int LauncherApp::ExitInstance() {
-    // E1: the loading window (its window is gone with its modal run), then
-    // the version checker; the other windows belong to their runners.
+    // The file server's processing thread delivers downloads, and with them
+    // the version check's answers, until it has stopped; only then may the
+    // version checker go. The user-interface thread, the other deliverer,
+    // is this one.
+    fileserver::ShutdownFileServer();
     if (updateDlg_ && updateDlg_->IsWindow())
         updateDlg_->DestroyWindow();
     updateDlg_.reset();
     versionChecker_.reset();
-    // E2, E3: the file server, then the HTTP client.
-    fileserver::ShutdownFileServer();
     fetch::Shutdown();
+    // A start-up that failed (after its message) ends with a failure status,
+    // so whoever started the launcher can tell.
+    int status = startupFailed_ ? 1 : 0;
     // E5-E7
     if (platformToken == 0)
-        return 0;
+        return status;
     platformToken = 0;
     RunUpdateBatch();
-    return 0;
+    return status;
 }
 
 void LauncherApp::RemoveLeftovers() {
@@ -137,8 +143,15 @@ void LauncherApp::PrepareCacheDirectory() {
     std::string base = strcasecmp(exeDir.c_str(), desktop.c_str()) == 0
                            ? WithSlash(platform::GetUserCacheFolder())
                            : WithSlash(exeDir);
-    cacheDir = zolib::string::PathToWide(base) + zolib::string::Utf8ToWide(config.spid);
-    if (cacheDir.back() != L'/' && cacheDir.back() != L'\\')
+    // Both "/" and "\" of spid separate directories, so every later path
+    // (the update script, the downloaded launcher, the resource cache) must
+    // use the platform separator exactly where the directories were made.
+    std::wstring spid = zolib::string::Utf8ToWide(config.spid);
+    for (wchar_t& c : spid)
+        if (c == L'\\')
+            c = L'/';
+    cacheDir = zolib::string::PathToWide(base) + spid;
+    if (cacheDir.back() != L'/')
         cacheDir += L'/';
     CreateDirectoryChain(cacheDir);
 }
@@ -253,8 +266,12 @@ void LauncherApp::DeliverWhileWaiting(int limitMs) {
 void LauncherApp::RunUpdateBatch() {
     if (!runUpdateOnExit)
         return;
+    // The script runs at this launcher's own priority: it waits and moves
+    // files at idle priority itself, and the new launcher it ends with
+    // keeps the priority the player gave the old one (an unprivileged
+    // process could never lower an inherited idle priority again).
     std::string script = zolib::string::WideToPath(cacheDir) + kUpdateScript;
-    platform::StartProcess({"sh", script}, true);
+    platform::StartProcess({"sh", script}, false);
 }
 
 } // namespace app

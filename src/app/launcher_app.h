@@ -103,6 +103,7 @@ private:
     std::mutex inFlightLock_;
     int inFlight_ = 0;
     platform::WorkToken inFlightToken_;
+    bool startupFailed_ = false;
 };
 
 } // namespace app

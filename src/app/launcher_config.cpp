@@ -1,10 +1,18 @@
 #include "app/launcher_config.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace app {
 namespace {
 const char kGlobal[] = "global";
+// More links, menus, pictures or buttons than any window can show; a larger
+// count is taken as this many.
+constexpr int kMostListEntries = 1000;
+
+int Count(int value) {
+    return std::min(value, kMostListEntries);
+}
 
 std::string Numbered(const char* format, int n) {
     char name[64];
@@ -62,7 +70,7 @@ std::string LauncherConfig::Text(const char* section, const char* key, const cha
 bool LauncherConfig::LoadSettings() {
     gameheader = Text(kGlobal, "gameheader", "", 64);
     links.clear();
-    linkCount = GetInt(kGlobal, "linkCount", 0);
+    linkCount = Count(GetInt(kGlobal, "linkCount", 0));
     left = GetInt(kGlobal, "left", 0);
     right = GetInt(kGlobal, "right", 0);
     top = GetInt(kGlobal, "top", 0);
@@ -118,7 +126,7 @@ bool LauncherConfig::LoadSettings() {
     }
 
     port = GetInt(kGlobal, "port", 80);
-    menuCount = GetInt(kGlobal, "menuCount", 0);
+    menuCount = Count(GetInt(kGlobal, "menuCount", 0));
     logintexts = Text(kGlobal, "logintexts", "", 64);
     loginTextX = GetInt(kGlobal, "loginTextX", 0);
     loginTextY = GetInt(kGlobal, "loginTextY", 0);
@@ -154,7 +162,7 @@ bool LauncherConfig::LoadSettings() {
         menus.push_back(MenuEntry{Text(s.c_str(), "title", "", 32), GetInt(s.c_str(), "type", 0)});
     }
     gamePics.clear();
-    picCount = GetInt(kGlobal, "picCount", 0);
+    picCount = Count(GetInt(kGlobal, "picCount", 0));
     for (int n = 1; n <= picCount; ++n) {
         std::string s = Numbered("gamePic%d", n);
         gamePics.push_back(
@@ -162,7 +170,7 @@ bool LauncherConfig::LoadSettings() {
                          GetInt(s.c_str(), "width", 0), GetInt(s.c_str(), "height", 0),
                          GetInt(s.c_str(), "interval", 0), GetInt(s.c_str(), "count", 0)});
     }
-    gameButtonCount = GetInt(kGlobal, "gameButtonCount", 0);
+    gameButtonCount = Count(GetInt(kGlobal, "gameButtonCount", 0));
     gameButtons.clear();
     for (int n = 1; n <= gameButtonCount; ++n) {
         std::string s = Numbered("gamebutton%d", n);

@@ -78,57 +78,37 @@ bool MemoryZip::Open(const uint8_t* bytes, size_t size) {
     return zip_ != nullptr;
 }
 
-bool MemoryZip::ReadEntry(const std::string& name, std::vector<char>* out, bool ignoreCase) {
+bool MemoryZip::ReadEntry(const std::string& name, std::vector<char>* out, bool ignoreCase,
+                          uint64_t maxBytes) {
+    out->clear();
     auto* zip = static_cast<unzFile>(zip_);
     if (!zip || unzLocateFile(zip, name.c_str(), ignoreCase ? 2 : 1) != UNZ_OK)
         return false;
     unz_file_info64 info;
     if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
         return false;
-    if (info.uncompressed_size > (1ull << 31))
+    if (info.uncompressed_size > maxBytes)
         return false;
     if (unzOpenCurrentFile(zip) != UNZ_OK)
         return false;
-    out->assign(static_cast<size_t>(info.uncompressed_size), 0);
     // The bytes are used as extracted; a damaged entry gives what inflated.
-    int got =
-        out->empty() ? 0 : unzReadCurrentFile(zip, out->data(), static_cast<unsigned>(out->size()));
+    constexpr size_t kStep = 64 * 1024;
+    int got;
+    do {
+        size_t at = out->size();
+        if (at + kStep > maxBytes + 1)
+            out->resize(static_cast<size_t>(maxBytes) + 1);
+        else
+            out->resize(at + kStep);
+        got = unzReadCurrentFile(zip, out->data() + at, static_cast<unsigned>(out->size() - at));
+        out->resize(at + static_cast<size_t>(got > 0 ? got : 0));
+    } while (got > 0 && out->size() <= maxBytes);
     unzCloseCurrentFile(zip);
-    if (got >= 0 && static_cast<size_t>(got) < out->size())
-        out->resize(static_cast<size_t>(got));
-    return got >= 0;
-}
-
-MemoryZip::ReadResult MemoryZip::ReadEntryLimited(const std::string& name, std::vector<char>* out,
-                                                  bool ignoreCase, size_t limit) {
-    out->clear();
-    auto* zip = static_cast<unzFile>(zip_);
-    if (!zip || unzLocateFile(zip, name.c_str(), ignoreCase ? 2 : 1) != UNZ_OK)
-        return ReadResult::Missing;
-    if (unzOpenCurrentFile(zip) != UNZ_OK)
-        return ReadResult::Damaged;
-    char chunk[65536];
-    ReadResult result = ReadResult::Ok;
-    for (;;) {
-        int got = unzReadCurrentFile(zip, chunk, sizeof chunk);
-        if (got < 0) {
-            result = ReadResult::Damaged;
-            break;
-        }
-        if (got == 0)
-            break;
-        if (out->size() + static_cast<size_t>(got) > limit) {
-            result = ReadResult::TooLarge;
-            break;
-        }
-        out->insert(out->end(), chunk, chunk + got);
+    if (out->size() > maxBytes) {
+        std::vector<char>().swap(*out);
+        return false;
     }
-    // A damaged checksum shows when the entry is closed.
-    if (unzCloseCurrentFile(zip) != UNZ_OK && result == ReadResult::Ok)
-        result = ReadResult::Damaged;
-    if (result != ReadResult::Ok)
-        out->clear();
-    return result;
+    return got >= 0;
 }
 
 std::vector<std::string> MemoryZip::EntryNames() {

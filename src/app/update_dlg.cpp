@@ -250,14 +250,13 @@ void UpdateDlg::OnGameParams(bool ok, const char* body, size_t length, const std
         return;
     }
     app_.SendHttpRequest(AsyncNotify, asynUrl);
-    app_.SetCdnBase(cdnUrl);
+    // A CDN address that is refused leaves nothing to fetch from: the window
+    // waits, as for any other unusable answer.
+    if (!app_.SetCdnBase(cdnUrl))
+        return;
     app_.SetFlashVars(flashVars);
-    // The checksum file lies below the stored base (with its slash put
-    // right); only a refused address is used as it came.
-    std::string cdn = app_.cdnBase.empty() ? std::string(cdnUrl) : app_.cdnBase;
-    if (cdn.empty() || cdn.back() != '/')
-        cdn += '/';
-    app_.SendHttpRequest(HashKey, cdn + app_.config.hashkey + "?" + TickText());
+    // The checksum file lies below the stored base, its slash put right.
+    app_.SendHttpRequest(HashKey, app_.cdnBase + app_.config.hashkey + "?" + TickText());
 }
 
 void UpdateDlg::OnHashKey(bool ok, const char* body, size_t length, const std::string& url) {
@@ -319,8 +318,7 @@ bool UpdateDlg::SaveDownloadedFile(const char* body, size_t length, bool movie) 
             MessageBox(this, L"hashdict OpenZip fail", L"", MB_OK);
             return true;
         }
-        if (zip.ReadEntryLimited(app_.config.hashdicttxt, &bytes, true, kMaxDictionaryBytes) !=
-                MemoryZip::ReadResult::Ok ||
+        if (!zip.ReadEntry(app_.config.hashdicttxt, &bytes, true, kMaxDictionaryBytes) ||
             bytes.empty()) {
             MessageBox(this, L"hashdict not found", L"", MB_OK);
             return true;

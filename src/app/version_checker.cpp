@@ -79,11 +79,14 @@ std::string VersionChecker::ShellQuote(const std::string& text) {
 std::string VersionChecker::UpdateScript(const std::string& download, const std::string& cacheDir,
                                          const std::string& exePath, const std::string& exeName) {
     std::string staged = cacheDir + exeName;
+    // Waiting and moving run at idle priority; the new launcher starts at
+    // the priority the script itself was given.
     return "#!/bin/sh\n"
-           "sleep 1\n"
-           "mv -f " +
-           ShellQuote(download) + " " + ShellQuote(staged) + "\n" + "mv -f " + ShellQuote(staged) +
-           " " + ShellQuote(exePath) + "\n" + "exec " + ShellQuote(exePath) + "\n";
+           "nice -n 19 sleep 1\n"
+           "nice -n 19 mv -f " +
+           ShellQuote(download) + " " + ShellQuote(staged) + "\n" + "nice -n 19 mv -f " +
+           ShellQuote(staged) + " " + ShellQuote(exePath) + "\n" + "exec " + ShellQuote(exePath) +
+           "\n";
 }
 
 void VersionChecker::Start() {

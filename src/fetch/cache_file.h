@@ -23,7 +23,13 @@ void ScrambleCacheHead(void* bytes, size_t length);
 
 // Writes a body to its cache file: a temporary file next to the target,
 // scrambled, then renamed over it. Missing directories are created. False
-// when the target cannot be written.
-bool WriteCacheFile(const std::wstring& targetFile, const char* data, size_t size);
+// when the target cannot be written; no temporary file is left behind.
+//
+// With a root (a directory that targetFile lies in), everything below the
+// root is made and written without following links: a link on the way
+// makes the write fail, and a link in the target's place is replaced, never
+// written through.
+bool WriteCacheFile(const std::wstring& targetFile, const char* data, size_t size,
+                    const std::wstring& root = {});
 
 } // namespace fetch

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
@@ -24,8 +25,8 @@ CCurlHttpClient* g_instance = nullptr;
 
 constexpr long kDnsCacheSeconds = 259200; // three days
 constexpr uint64_t kHandOverMs = 100;
-constexpr int kIdlePollMs = 10;
-constexpr int kBatchPollMs = 100;
+// A wait with nothing to time: libcurl still shortens it to its own timers.
+constexpr int kWaitForever = INT_MAX;
 
 size_t AppendBody(char* data, size_t size, size_t count, void* userp) {
     auto* body = static_cast<std::vector<char>*>(userp);
@@ -111,6 +112,10 @@ bool CCurlHttpClient::SetFixedOptions(Slot& slot) {
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PRIVATE, &slot);
     curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, DebugToLog);
+    // Plain web addresses only, also after a redirect: an address given by a
+    // peer must never read local files or reach other protocols.
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     return true;
 }
 
@@ -206,27 +211,47 @@ void CCurlHttpClient::FetchThread() {
     uint64_t lastHandOver = 0;
 
     while (!stopFlag_.load()) {
-        if (pending.empty()) {
+        {
             std::lock_guard<std::mutex> guard(requestLock_);
             pending.insert(pending.end(), requestQueue_.begin(), requestQueue_.end());
             requestQueue_.clear();
         }
-        HandOver(finished, lastHandOver);
-        if (pending.empty()) {
-            // Enqueue and Shutdown wake this wait early.
-            curl_multi_poll(multi_, nullptr, 0, kIdlePollMs, nullptr);
+        // A free slot takes the next request at once.
+        for (Slot& slot : slots_) {
+            while (!slot.request && !pending.empty()) {
+                CCurlHttpRequest* request = pending.front();
+                pending.pop_front();
+                if (request)
+                    StartTransfer(slot, request, finished);
+            }
+        }
+        int running = 0;
+        curl_multi_perform(multi_, &running);
+        bool freed = false;
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+            if (msg->msg != CURLMSG_DONE)
+                continue;
+            Slot* slot = nullptr;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&slot));
+            if (slot && slot->request) {
+                FinishTransfer(*slot, msg->data.result, finished);
+                freed = true;
+            }
+        }
+        uint64_t handOverIn = HandOver(finished, lastHandOver);
+        if (freed && !pending.empty())
             continue;
-        }
-        int used = 0;
-        while (used < kSlotCount && !pending.empty()) {
-            CCurlHttpRequest* request = pending.front();
-            pending.pop_front();
-            if (request)
-                StartTransfer(slots_[used++], request, finished);
-        }
-        RunBatch(used, finished, lastHandOver);
+        // Enqueue, Wake and Shutdown end this wait early, and so does any
+        // transfer's socket; libcurl shortens it to its own timers. Without
+        // transfers or results to hand over it has no end of its own.
+        curl_multi_poll(multi_, nullptr, 0,
+                        handOverIn > 0 ? static_cast<int>(handOverIn) : kWaitForever, nullptr);
     }
 
+    for (Slot& slot : slots_)
+        if (slot.request)
+            AbandonTransfer(slot);
     for (auto* request : pending)
         delete request;
     for (auto* response : finished)
@@ -304,35 +329,6 @@ void CCurlHttpClient::SetUpPost(Slot& slot) {
     }
 }
 
-// Runs one batch until every transfer in it has ended. A transfer is
-// finished as soon as it ends, so its result can be handed over while slower
-// ones of the same batch still run; the next batch waits for all of them.
-void CCurlHttpClient::RunBatch(int used, std::vector<CCurlHttpResponse*>& finished,
-                               uint64_t& lastHandOver) {
-    int running = 0;
-    curl_multi_perform(multi_, &running);
-    for (;;) {
-        int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
-            if (msg->msg != CURLMSG_DONE)
-                continue;
-            Slot* slot = nullptr;
-            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&slot));
-            if (slot && slot->request)
-                FinishTransfer(*slot, msg->data.result, finished);
-        }
-        HandOver(finished, lastHandOver);
-        if (running == 0 || stopFlag_.load())
-            break;
-        if (curl_multi_poll(multi_, nullptr, 0, kBatchPollMs, nullptr) != CURLM_OK)
-            std::this_thread::sleep_for(std::chrono::milliseconds(kBatchPollMs));
-        curl_multi_perform(multi_, &running);
-    }
-    for (int i = 0; i < used; ++i)
-        if (slots_[i].request)
-            AbandonTransfer(slots_[i]);
-}
-
 void CCurlHttpClient::FinishTransfer(Slot& slot, CURLcode result,
                                      std::vector<CCurlHttpResponse*>& finished) {
     CCurlHttpResponse* response = slot.response;
@@ -378,12 +374,13 @@ void CCurlHttpClient::AbandonTransfer(Slot& slot) {
     slot.response = nullptr;
 }
 
-void CCurlHttpClient::HandOver(std::vector<CCurlHttpResponse*>& finished, uint64_t& lastHandOver) {
+uint64_t CCurlHttpClient::HandOver(std::vector<CCurlHttpResponse*>& finished,
+                                   uint64_t& lastHandOver) {
     if (finished.empty())
-        return;
+        return 0;
     uint64_t now = zolib::GetTick64();
-    if (now - lastHandOver < kHandOverMs && lastHandOver != 0)
-        return;
+    if (lastHandOver != 0 && now - lastHandOver < kHandOverMs)
+        return kHandOverMs - (now - lastHandOver);
     {
         std::lock_guard<std::mutex> guard(completedLock_);
         completedQueue_.insert(completedQueue_.end(), finished.begin(), finished.end());
@@ -393,6 +390,7 @@ void CCurlHttpClient::HandOver(std::vector<CCurlHttpResponse*>& finished, uint64
     std::lock_guard<std::mutex> guard(listenerLock_);
     if (listener_)
         listener_(listenerContext_);
+    return 0;
 }
 
 // --- delivery and the cache writer ------------------------------------------
@@ -443,9 +441,8 @@ void CCurlHttpClient::WriterThread() {
     while (!stopFlag_.load()) {
         if (batch.empty()) {
             std::unique_lock<std::mutex> guard(writerLock_);
-            if (writerQueue_.empty())
-                writerWake_.wait_for(guard, std::chrono::milliseconds(5000),
-                                     [this] { return stopFlag_.load() || !writerQueue_.empty(); });
+            // Woken by deliveries and by Shutdown; never on a timer.
+            writerWake_.wait(guard, [this] { return stopFlag_.load() || !writerQueue_.empty(); });
             batch.swap(writerQueue_);
             if (batch.empty())
                 continue;
@@ -453,7 +450,8 @@ void CCurlHttpClient::WriterThread() {
         for (auto it = batch.rbegin(); it != batch.rend(); ++it) {
             CCurlHttpResponse* response = *it;
             const auto& body = response->body;
-            WriteCacheFile(response->request->targetFile, body.data(), body.size());
+            WriteCacheFile(response->request->targetFile, body.data(), body.size(),
+                           response->request->targetRoot);
             DeleteWithRequest(response);
         }
         batch.clear();

@@ -1,16 +1,20 @@
 #pragma once
 
 // The process-wide HTTP client. Callers queue requests from any thread; the
-// fetch thread runs them in batches of up to ten on libcurl's multi
-// interface; finished responses are handed over at most every 100 ms and
-// delivered on whichever thread calls DeliverResults; the cache-writer thread
-// then stores successful bodies in cache-file form.
+// fetch thread runs up to ten at a time on libcurl's multi interface, and a
+// queued request starts as soon as one of the ten slots is free, so a slow
+// transfer holds up nobody else. Finished responses are handed over at most
+// every 100 ms and delivered on whichever thread calls DeliverResults; the
+// cache-writer thread then stores successful bodies in cache-file form.
 //
-//   Enqueue ──> requestQueue ──> fetch thread: pending ─> batch of ≤10 slots
+//   Enqueue ──> requestQueue ──> fetch thread: pending ─> ten slots, refilled
 //                                      │ (finished, handed over ≥100 ms apart)
 //   DeliverResults <── completedQueue <┘
 //        │ callbacks on the caller's thread
 //        └──> writerQueue ──> writer thread: temp file, scramble, rename
+//
+// Both threads sleep until there is work: nothing wakes them on a timer
+// while the client is idle.
 
 #include <atomic>
 #include <condition_variable>
@@ -38,8 +42,7 @@ public:
     bool Start();
     // 0 when queued; otherwise the stop flag, and the caller keeps the request.
     // The fetch thread is woken unless `wake` is false: a caller that queues a
-    // burst wakes it once afterwards with Wake, so the burst forms one batch
-    // (otherwise it looks every 10 ms).
+    // burst must then wake it once afterwards with Wake.
     int Enqueue(CCurlHttpRequest* request, bool wake = true);
     void Wake();
     // Runs the callbacks of finished transfers on this thread. One thread at a time.
@@ -79,10 +82,11 @@ private:
                        std::vector<CCurlHttpResponse*>& finished);
     void SetUpGet(Slot& slot);
     void SetUpPost(Slot& slot);
-    void RunBatch(int used, std::vector<CCurlHttpResponse*>& finished, uint64_t& lastHandOver);
     void FinishTransfer(Slot& slot, CURLcode result, std::vector<CCurlHttpResponse*>& finished);
     void AbandonTransfer(Slot& slot);
-    void HandOver(std::vector<CCurlHttpResponse*>& finished, uint64_t& lastHandOver);
+    // Hands the finished responses over when 100 ms have passed since the
+    // last hand-over; returns how long until it may (0: nothing waits).
+    uint64_t HandOver(std::vector<CCurlHttpResponse*>& finished, uint64_t& lastHandOver);
 
     void WriterThread();
 

@@ -58,6 +58,9 @@ public:
     curl_xferinfo_callback progressCallback = nullptr; // POST only; gets userData
     std::vector<std::string> headers;
     std::wstring targetFile;
+    // When set: a directory targetFile lies in; below it the cache writer
+    // follows no link (a link on the way makes the write fail).
+    std::wstring targetRoot;
     int sessionId = 0;
     std::string echoText;
     uint32_t echoA = 0, echoB = 0, echoC = 0;

@@ -1,8 +1,10 @@
 #include "fileserver/custom_qk_server_client_socket.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "zolib/log.h"
+#include "zolib/tick.h"
 
 namespace fileserver {
 
@@ -27,7 +29,19 @@ bool IsMagic(const char* p) {
 } // namespace
 
 CCustomQkServerClientSocket::CCustomQkServerClientSocket(int fd, const sockaddr_in& peer)
-    : CCustomServerClientSocket(fd, peer) {}
+    : CCustomServerClientSocket(fd, peer) {
+    deadline = zolib::GetTick64() + kHelloTimeoutMs;
+}
+
+void CCustomQkServerClientSocket::RunPass() {
+    if (connected && !handshaked && deadline != 0 && zolib::GetTick64() >= deadline) {
+        zolib::LogLine(zolib::kLogInfo, L"%ls:%d sent no hello within %d s, closing",
+                       remoteIpText.c_str(), remotePort, static_cast<int>(kHelloTimeoutMs / 1000));
+        Close();
+        return;
+    }
+    CCustomServerClientSocket::RunPass();
+}
 
 void CCustomQkServerClientSocket::NotifyDisconnected() {
     CCustomServerClientSocket::NotifyDisconnected();
@@ -44,7 +58,9 @@ CDataPacket* CCustomQkServerClientSocket::NewFramedPacket(uint8_t type) {
 }
 
 void CCustomQkServerClientSocket::SendFramedPacket(CDataPacket* packet) {
-    sendPool.PatchU32(packet, 4, static_cast<uint32_t>(packet->Size() - kFrameHeaderBytes));
+    sendPool.PatchU32(packet, 4,
+                      static_cast<uint32_t>(static_cast<uint64_t>(packet->Size()) -
+                                            kFrameHeaderBytes + packet->fileRemaining));
     sendPool.QueuePacket(packet);
 }
 
@@ -62,37 +78,52 @@ void CCustomQkServerClientSocket::ProcessReceived(ReceiveBuffer& buffer) {
         CompactReceive();
         return;
     }
-    if (buffer.length <= 0) {
+    if (buffer.Unparsed() <= 0) {
         CompactReceive();
         return;
     }
-    if (!handshaked) {
-        if (buffer.length == kPolicyRequestBytes) {
-            // The content is not examined: the size alone tells the request.
-            AnswerPolicyRequest(buffer);
-            CompactReceive();
-            return;
-        }
-        if (buffer.Unparsed() >= 4) {
-            if (!CheckHello(reinterpret_cast<const uint8_t*>(buffer.readPos))) {
-                zolib::LogLine(zolib::kLogInfo, L"check 失败，关闭");
-                Close();
-                CompactReceive();
-                return;
-            }
-            handshaked = 1;
-            peerName = L"Swf Client";
-            buffer.readPos += 4;
-            OnHello();
-        }
+    if (!handshaked && !Greet(buffer)) {
+        CompactReceive();
+        return;
     }
     DispatchFrames(buffer);
     if (connected)
         CompactReceive();
 }
 
+// Only the exact request bytes are a policy request: a hello and a small
+// frame can add up to the same 23 bytes. A first byte that could begin the
+// request waits until the request is complete or has been ruled out.
+bool CCustomQkServerClientSocket::Greet(ReceiveBuffer& buffer) {
+    for (;;) {
+        int unparsed = buffer.Unparsed();
+        int common = std::min(unparsed, kPolicyRequestBytes);
+        if (std::memcmp(buffer.readPos, kPolicyRequest, static_cast<size_t>(common)) != 0)
+            break;
+        if (unparsed < kPolicyRequestBytes)
+            return false; // part of a policy request so far
+        AnswerPolicyRequest(buffer);
+        if (buffer.Unparsed() == 0)
+            return false;
+    }
+    if (buffer.Unparsed() < 4)
+        return false; // the check is repeated when more bytes have arrived
+    if (!CheckHello(reinterpret_cast<const uint8_t*>(buffer.readPos))) {
+        zolib::LogLine(zolib::kLogInfo, L"check 失败，关闭");
+        Close();
+        return false;
+    }
+    handshaked = 1;
+    deadline = 0;
+    peerName = L"Swf Client";
+    buffer.readPos += 4;
+    OnHello();
+    return true;
+}
+
 void CCustomQkServerClientSocket::DispatchFrames(ReceiveBuffer& buffer) {
-    while (connected && buffer.Unparsed() >= kFrameHeaderBytes) {
+    // A peer that does not read its replies gets no more until it does.
+    while (connected && buffer.Unparsed() >= kFrameHeaderBytes && !sendPool.IsBackPressured()) {
         if (!IsMagic(buffer.readPos)) {
             const char* dataEnd = buffer.start + buffer.length;
             const char* found = nullptr;

@@ -13,7 +13,7 @@ namespace {
 
 // Written while the dictionary loads, read by the processing thread.
 std::mutex g_dictionaryLock;
-std::map<std::string, uint32_t> g_dictionary;
+std::map<std::string, uint32_t, std::less<>> g_dictionary;
 
 } // namespace
 
@@ -69,7 +69,7 @@ std::string EncodeDictionaryRecord(const std::string& name, uint32_t value) {
     return record;
 }
 
-uint32_t LookupDictionary(const std::string& key) {
+uint32_t LookupDictionary(std::string_view key) {
     std::lock_guard<std::mutex> guard(g_dictionaryLock);
     auto it = g_dictionary.find(key);
     return it == g_dictionary.end() ? 0 : it->second;

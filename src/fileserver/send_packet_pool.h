@@ -8,9 +8,15 @@
 //        │                                  v
 //   freeList <── whole queue written ── sendQueue[sendIndex..count)
 //
-// Records come in blocks of 64 and are freed only with the pool; buffers
-// grow in 256-byte steps and only Trim gives them back.
+// Records come in blocks of 64 and are freed only with the pool (or by
+// ReleaseAll when the connection has closed); buffers grow in 256-byte steps
+// and only Trim and ReleaseAll give them back. Trim runs whenever the whole
+// queue has gone out.
+//
+// What is queued is counted (bytes, files still to send), so that a
+// connection whose peer does not read can stop taking requests.
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -25,6 +31,10 @@ class CSendPacketPool {
 public:
     static constexpr int kBlockRecords = 64;
     static constexpr uint64_t kTrimThreshold = 4194304;
+    // Beyond either limit the connection takes no more requests until the
+    // queue has drained below it.
+    static constexpr uint64_t kMaxQueuedBytes = 4u << 20;
+    static constexpr int kMaxQueuedFiles = 4;
 
     CSendPacketPool() = default;
     ~CSendPacketPool();
@@ -42,15 +52,28 @@ public:
     void WriteString(CDataPacket* packet, const char* text, int length = -1);
     // Overwrites 4 bytes at an offset already written.
     void PatchU32(CDataPacket* packet, int offset, uint32_t value);
+    // Makes sure `bytes` more can be written at pos without growing.
+    void EnsureRoom(CDataPacket* packet, int bytes);
+    // The packet goes on with `count` bytes of the file from `offset`; the
+    // packet owns the descriptor from now on.
+    void AttachFile(CDataPacket* packet, int fd, int64_t offset, uint64_t count);
 
     // An empty packet goes straight back to the free list.
     void QueuePacket(CDataPacket* packet);
     // Sends as much of the queue as the socket takes, in order; the bytes sent.
     int SendQueued(zolib::inet::socket::CCustomSocket& socket);
     bool HasQueued();
+    // True while more is queued than a connection should hold for its peer.
+    bool IsBackPressured() const {
+        return queuedBytes_.load() > kMaxQueuedBytes || queuedFiles_.load() >= kMaxQueuedFiles;
+    }
+    uint64_t QueuedBytes() const { return queuedBytes_.load(); }
     // Gives back the buffers of the free packets when they add up to more
     // than 4 MiB.
     void Trim();
+    // Drops whatever is queued and gives every buffer, record and file back
+    // (the connection has closed).
+    void ReleaseAll();
 
     // Sum of the buffer sizes of the free packets.
     uint64_t FreeBufferBytes();
@@ -62,9 +85,16 @@ public:
     zolib::container::CLockList<CDataPacket*> freeList{&freeLock};
 
 private:
-    void EnsureRoom(CDataPacket* packet, int bytes);
+    // A packet completely sent: emptied, its file closed.
+    void Finish(CDataPacket* packet);
+    // Sends the file part of the packet at sendIndex; false when the socket
+    // took no more.
+    bool SendFileTail(zolib::inet::socket::CCustomSocket& socket, CDataPacket* packet, int* sent);
+    void Sent(uint64_t bytes) { queuedBytes_ -= bytes; }
 
     std::vector<CDataPacket*> blocks_;
+    std::atomic<uint64_t> queuedBytes_{0};
+    std::atomic<int> queuedFiles_{0};
 };
 
 } // namespace fileserver

@@ -1,12 +1,14 @@
 #include "fileserver/session_client.h"
 
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "fetch/cache_file.h"
 #include "fileserver/file_server.h"
 #include "fileserver/session_server.h"
-#include "zolib/file_stream.h"
+#include "zolib/file_util.h"
 #include "zolib/log.h"
 #include "zolib/text_convert.h"
 #include "zolib/tick.h"
@@ -17,7 +19,8 @@ namespace {
 constexpr int kAddressBuffer = 256;
 constexpr size_t kMaxAddressChars = 127; // 128 wide characters with the terminator
 constexpr int kRequestBuffer = 128;
-constexpr int kReadStep = 1024;
+// The reply's size field and the frame's length are 32 bits.
+constexpr uint64_t kMostReplyBytes = 0xFFFF0000u;
 
 bool IsSeparator(wchar_t c) {
     return c == L'/' || c == L'\\';
@@ -44,17 +47,26 @@ std::wstring WithSlashes(std::wstring text) {
     return text;
 }
 
-bool IsRegularFile(const std::wstring& path) {
-    struct stat st;
-    return stat(zolib::string::WideToPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+// Reads up to `size` bytes from the start of the file; what it got.
+uint64_t ReadHead(int fd, char* into, uint64_t size) {
+    uint64_t got = 0;
+    while (got < size) {
+        ssize_t n = ::pread(fd, into + got, size - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<uint64_t>(n);
+    }
+    return got;
 }
 
 } // namespace
 
-bool IsServablePath(const std::string& path) {
+bool IsServablePath(std::string_view path) {
     if (!path.empty() && (path[0] == '/' || path[0] == '\\'))
         return false;
-    if (path.find(':') != std::string::npos)
+    if (path.find(':') != std::string_view::npos)
         return false;
     return !HasDotDotComponent(path);
 }
@@ -110,6 +122,20 @@ void CSessionClient::SetLocalDir(const std::wstring& dir) {
     localDir = dir.substr(0, 255);
     if (!localDir.empty() && !IsSeparator(localDir.back()))
         localDir += L'/';
+    hasCache_ = !localDir.empty();
+    cacheSubdir_.clear();
+}
+
+size_t CSessionClient::ReleaseResources() {
+    size_t bytes = static_cast<size_t>(sendPool.FreeBufferBytes()) +
+                   static_cast<size_t>(buffers[0].bufferCapacity + buffers[1].bufferCapacity);
+    sendPool.ReleaseAll();
+    ReleaseReceiveBuffers();
+    std::wstring().swap(localDir);
+    std::string().swap(remoteBase);
+    std::string().swap(cacheSubdir_);
+    hasCache_ = false;
+    return bytes;
 }
 
 void CSessionClient::SetRemoteBase(const std::string& base) {
@@ -137,12 +163,20 @@ void CSessionClient::SetAddresses(PacketReader* reader) {
     char buffer[kAddressBuffer];
     reader->ReadString(buffer, sizeof buffer);
     std::wstring dir = zolib::string::Utf8ToWide(buffer);
-    if (dir.size() > kMaxAddressChars || !IsInsideDirectory(dir, server->GetLocalDir())) {
+    std::wstring root = server->GetLocalDir();
+    if (dir.size() > kMaxAddressChars || !IsInsideDirectory(dir, root)) {
         zolib::LogLine(zolib::kLogInfo, L"地址设置error");
         return;
     }
     zolib::LogLine(zolib::kLogInfo, L"本地地址设置为%ls", dir.c_str());
-    SetLocalDir(WithSlashes(dir));
+    std::wstring inside = WithSlashes(dir);
+    if (inside.back() != L'/')
+        inside += L'/';
+    std::wstring rootText = WithSlashes(root);
+    if (rootText.back() != L'/')
+        rootText += L'/';
+    SetLocalDir(inside);
+    cacheSubdir_ = zolib::string::WideToPath(inside.substr(rootText.size()));
 
     reader->ReadString(buffer, sizeof buffer);
     std::wstring base = zolib::string::Utf8ToWide(buffer);
@@ -154,74 +188,94 @@ void CSessionClient::SetAddresses(PacketReader* reader) {
     SetRemoteBase(buffer);
 }
 
+// A hit allocates nothing: the texts stay in fixed buffers and the reply
+// reuses a packet of the pool.
 void CSessionClient::FileRequest(PacketReader* reader) {
     uint32_t echoA = reader->ReadU32();
     uint32_t echoB = reader->ReadU32();
     uint32_t echoC = reader->ReadU32();
-    char echoBuffer[kRequestBuffer], pathBuffer[kRequestBuffer];
-    reader->ReadString(echoBuffer, sizeof echoBuffer);
-    reader->ReadString(pathBuffer, sizeof pathBuffer);
-    std::string echoText = echoBuffer, path = pathBuffer;
+    char echoText[kRequestBuffer], path[kRequestBuffer];
+    reader->ReadString(echoText, sizeof echoText);
+    int declared = reader->ReadString(path, sizeof path);
+    std::string_view pathView(path);
 
-    if (!IsServablePath(path)) {
+    // A path cut to fit would name another file: it is refused, as are
+    // paths that leave the resource root.
+    if (static_cast<size_t>(declared) > kMaxRequestPath || !IsServablePath(pathView)) {
         ReplyRemote(true, L"", path, nullptr, 0, echoText, echoA, echoB, echoC, 0);
         return;
     }
-    std::wstring relative = zolib::string::Utf8ToWide(path);
-    for (auto& c : relative)
-        if (c == L'\\')
-            c = L'/';
-    // Without a cache directory nothing is read from or written to disk.
-    std::wstring localPath = localDir.empty() ? std::wstring() : localDir + relative;
+    // The file below the cache directory, "/" between components.
+    char relative[PATH_MAX];
+    size_t length = cacheSubdir_.size();
+    if (length + pathView.size() + 1 > sizeof relative) {
+        ReplyRemote(true, L"", path, nullptr, 0, echoText, echoA, echoB, echoC, 0);
+        return;
+    }
+    std::memcpy(relative, cacheSubdir_.data(), length);
+    for (char c : pathView)
+        relative[length++] = c == '\\' ? '/' : c;
+    relative[length] = '\0';
 
-    if (!localPath.empty() && IsRegularFile(localPath) &&
-        LookupDictionary(path) == FileChecksum(localPath, nullptr, 0, true) &&
-        ReplyFromCache(localPath, echoText, echoA, echoB, echoC))
+    // A value of 0 is what a missing key and a name without extension give;
+    // it never proves a cached file right.
+    uint32_t expected = LookupDictionary(pathView);
+    if (hasCache_ && expected != 0 &&
+        ReplyFromCache(relative, expected, echoText, echoA, echoB, echoC))
         return;
 
     std::string address = remoteBase + path;
-    zolib::LogLine(zolib::kLogInfo, L"gets file %ls,tick=%u", relative.c_str(),
+    zolib::LogLine(zolib::kLogInfo, L"gets file %s,tick=%u", path,
                    static_cast<unsigned>(zolib::GetTick64()));
-    if (!server->FetchRemote(address, localPath, id, echoText, echoA, echoB, echoC))
-        ReplyRemote(true, localPath, address, nullptr, 0, echoText, echoA, echoB, echoC, 0);
+    if (!server->FetchRemote(address, path, hasCache_ ? relative : nullptr, id, echoText, echoA,
+                             echoB, echoC))
+        ReplyRemote(true, L"", address, nullptr, 0, echoText, echoA, echoB, echoC, 0);
 }
 
-// Answers from the cache file, unscrambled. When the file yields fewer bytes
-// than its size, the reply carries what was read and says so in its size.
-bool CSessionClient::ReplyFromCache(const std::wstring& localPath, const std::string& echoText,
+// Answers from the cache file, unscrambled: small files read into the
+// reply, larger ones after their first bytes straight from the file. When
+// the file yields fewer bytes than its size before the reply is queued, the
+// reply carries what was read and says so in its size.
+bool CSessionClient::ReplyFromCache(const char* relative, uint32_t expected, const char* echoText,
                                     uint32_t echoA, uint32_t echoB, uint32_t echoC) {
-    zolib::stream::CFileStream file(localPath, zolib::stream::kModeRead);
-    if (!file.IsValid())
+    struct stat st;
+    int fd = server->OpenCacheFile(relative, &st);
+    if (fd < 0)
+        return false; // missing, or a link on the way: a miss
+    if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kMostReplyBytes ||
+        OpenFileChecksum(fd, st, relative, true) != expected)
         return false;
-    uint32_t size = static_cast<uint32_t>(file.GetSize());
+    uint64_t size = static_cast<uint64_t>(st.st_size);
 
     CDataPacket* packet = NewFramedPacket(kMsgFileReply);
     sendPool.WriteU32(packet, echoA);
     sendPool.WriteU32(packet, echoB);
     sendPool.WriteU32(packet, echoC);
-    sendPool.WriteString(packet, echoText.c_str());
+    sendPool.WriteString(packet, echoText);
     sendPool.WriteU8(packet, 0);
     int sizeOffset = packet->Size();
-    sendPool.WriteU32(packet, size);
+    sendPool.WriteU32(packet, static_cast<uint32_t>(size));
 
-    int contentOffset = packet->Size();
-    // Room for the whole file at once: growing step by step would copy the
-    // packet over and over.
-    if (packet->capacityEnd - packet->pos < static_cast<int64_t>(size))
-        sendPool.Grow(packet, contentOffset + static_cast<int>(size));
-    uint32_t total = 0;
-    char step[kReadStep];
-    while (total < size) {
-        uint32_t want = std::min<uint32_t>(size - total, kReadStep);
-        int64_t got = file.Read(step, want);
-        if (got <= 0)
-            break;
-        sendPool.WriteBytes(packet, step, static_cast<int>(got));
-        total += static_cast<uint32_t>(got);
+    bool inlined = size <= kInlineFileBytes;
+    uint64_t head = inlined ? size : fetch::kCacheScrambleBytes;
+    sendPool.EnsureRoom(packet, static_cast<int>(head));
+    uint64_t got = ReadHead(fd, packet->pos, head);
+    fetch::ScrambleCacheHead(packet->pos, static_cast<size_t>(got));
+    packet->pos += got;
+    packet->dataEnd = packet->pos;
+    if (got < head || inlined) {
+        if (got != size)
+            sendPool.PatchU32(packet, sizeOffset, static_cast<uint32_t>(got));
+    } else {
+        // The packet gets a descriptor of its own: the server's may be
+        // closed before the file has gone out.
+        int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (own < 0) {
+            sendPool.PatchU32(packet, sizeOffset, static_cast<uint32_t>(got));
+        } else {
+            sendPool.AttachFile(packet, own, static_cast<int64_t>(got), size - got);
+        }
     }
-    fetch::ScrambleCacheHead(packet->begin + contentOffset, total);
-    if (total != size)
-        sendPool.PatchU32(packet, sizeOffset, total);
     SendFramedPacket(packet);
     return true;
 }

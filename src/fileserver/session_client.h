@@ -6,13 +6,18 @@
 // and gets for each request a type 2 FileReply:
 //   echoA, echoB, echoC, echoText, failed (u8), size (u32),
 //   then the content (failed 0) or the address tried (failed 1).
-// A request is answered from the cache when the cached file's checksum
-// matches the dictionary, otherwise after a download.
+// A request is answered from the cache when the dictionary lists the path
+// with a non-zero value and the cached file's checksum matches it,
+// otherwise after a download.
+//
+// Cache files are opened beneath the server's cache directory without
+// following any link; a link is a miss.
 
 #include <atomic>
 #include <cstdint>
 #include <string>
 
+#include "fetch/curl_http_request.h"
 #include "fileserver/custom_qk_server_client_socket.h"
 
 namespace fileserver {
@@ -24,6 +29,20 @@ constexpr uint8_t kHello[4] = {0x46, 0x4C, 0x48, 0x31};      // "FLH1"
 constexpr uint8_t kHelloReply[4] = {0x46, 0x4C, 0x4F, 0x4B}; // "FLOK"
 
 enum : uint8_t { kMsgSetAddresses = 1, kMsgFileRequest = 2, kMsgFileReply = 2 };
+
+// A request path must fit the movie's 128-byte field with its terminator.
+constexpr size_t kMaxRequestPath = 127;
+// Cached files up to this size are read into the reply; larger ones are
+// sent straight from the file after the frame head and their unscrambled
+// first bytes.
+constexpr uint64_t kInlineFileBytes = 64 * 1024;
+
+// A resource download: the dictionary key travels with it, so its body is
+// cached only when its checksum is the one the dictionary lists.
+class CResourceRequest : public fetch::CCurlHttpRequest {
+public:
+    std::string dictionaryKey;
+};
 
 class CSessionClient : public CCustomQkServerClientSocket {
 public:
@@ -41,9 +60,13 @@ public:
     bool CheckHello(const uint8_t* first) override;
     void OnHello() override;
 
-    // A separator is appended when the text lacks one.
+    // The server's cache directory: a separator is appended when the text
+    // lacks one, and requests are looked up in it.
     void SetLocalDir(const std::wstring& dir);
     void SetRemoteBase(const std::string& base);
+    // Gives back every buffer, packet and file of a closed session (about
+    // how many bytes); what is left is kept a while by the server, small.
+    size_t ReleaseResources();
 
     void ReplyRemote(bool failed, const std::wstring& localPath, const std::string& address,
                      const char* content, uint32_t size, const std::string& echoText,
@@ -61,13 +84,16 @@ private:
 
     void SetAddresses(PacketReader* reader);
     void FileRequest(PacketReader* reader);
-    bool ReplyFromCache(const std::wstring& localPath, const std::string& echoText, uint32_t echoA,
-                        uint32_t echoB, uint32_t echoC);
+    bool ReplyFromCache(const char* relative, uint32_t expected, const char* echoText,
+                        uint32_t echoA, uint32_t echoB, uint32_t echoC);
+
+    bool hasCache_ = false;   // requests may be looked up and cached
+    std::string cacheSubdir_; // below the server's cache directory: "" or "a/b/"
 };
 
 // True when a requested path may be served: relative, no drive or ':', no
 // ".." component ("/" and "\" both separate).
-bool IsServablePath(const std::string& path);
+bool IsServablePath(std::string_view path);
 // True when dir is root or lies inside it, with no ".." component.
 bool IsInsideDirectory(const std::wstring& dir, const std::wstring& root);
 

@@ -35,7 +35,7 @@ bool LoadPackageMovie(CShockwaveFlash* flash, app::ConfigPackage& package,
     if (!flash || !flash->Persistence())
         return false;
     std::vector<char> bytes;
-    if (!package.ReadEntry(entry, &bytes)) {
+    if (!package.ReadEntry(entry, &bytes, app::MemoryZip::kMaxMovieBytes)) {
         MessageBox(nullptr, L"读取图片失败", app::kStartupFailedCaption, MB_OK);
         return false;
     }

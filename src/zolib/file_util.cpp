@@ -1,7 +1,13 @@
 #include "zolib/file_util.h"
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
 
 #include "zolib/text_convert.h"
 
@@ -52,6 +58,88 @@ bool CreateDirectoryChain(const std::wstring& path) {
         // component then fails or succeeds on its own.
     }
     return true;
+}
+
+namespace {
+
+// One directory step below `dir`, never through a link; made first when
+// missing and `create` is set.
+int OpenDirectoryStep(int dir, const std::string& name, bool create) {
+    int next = ::openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT && create &&
+        (::mkdirat(dir, name.c_str(), 0755) == 0 || errno == EEXIST))
+        next = ::openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0)
+        return -1;
+    // O_PATH with O_NOFOLLOW may hand back the link itself.
+    struct stat st;
+    if (fstat(next, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        ::close(next);
+        errno = ELOOP;
+        return -1;
+    }
+    return next;
+}
+
+// Walks the components one by one, refusing links: for kernels without
+// openat2, and for making directories. Each step holds its directory open,
+// so nothing renamed meanwhile can lead the walk outside. With
+// `directoryChain` every component is a directory and the last one is
+// returned as an O_PATH descriptor.
+int WalkBeneath(int rootFd, const char* relative, int flags, bool directoryChain) {
+    if (relative[0] == '/') {
+        errno = EXDEV;
+        return -1;
+    }
+    std::vector<std::string> parts;
+    for (const char* at = relative; *at;) {
+        const char* end = std::strchr(at, '/');
+        std::string part(at, end ? static_cast<size_t>(end - at) : std::strlen(at));
+        if (part == "..") {
+            errno = EXDEV;
+            return -1;
+        }
+        if (!part.empty() && part != ".")
+            parts.push_back(part);
+        if (!end)
+            break;
+        at = end + 1;
+    }
+    int dir = ::openat(rootFd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    size_t directories = directoryChain || parts.empty() ? parts.size() : parts.size() - 1;
+    for (size_t i = 0; i < directories && dir >= 0; ++i) {
+        int next = OpenDirectoryStep(dir, parts[i], directoryChain);
+        int error = errno;
+        ::close(dir);
+        errno = error;
+        dir = next;
+    }
+    if (dir < 0 || directoryChain)
+        return dir;
+    int fd =
+        ::openat(dir, parts.empty() ? "." : parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    int error = errno;
+    ::close(dir);
+    errno = error;
+    return fd;
+}
+
+} // namespace
+
+int OpenBeneath(int rootFd, const char* relative, int flags) {
+    open_how how{};
+    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long fd = ::syscall(SYS_openat2, rootFd, relative, &how, sizeof how);
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM))
+        return static_cast<int>(fd);
+    return WalkBeneath(rootFd, relative, flags, false);
+}
+
+int OpenDirectoryBeneath(int rootFd, const std::string& relative, bool create) {
+    if (!create)
+        return OpenBeneath(rootFd, relative.empty() ? "." : relative.c_str(), O_PATH | O_DIRECTORY);
+    return WalkBeneath(rootFd, relative.c_str(), O_PATH | O_DIRECTORY, true);
 }
 
 } // namespace zolib

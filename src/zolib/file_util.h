@@ -17,4 +17,15 @@ std::wstring GetDirectoryPart(const std::wstring& path);
 // than 4096 characters.
 bool CreateDirectoryChain(const std::wstring& path);
 
+// Opens `relative` (components separated by '/') beneath the directory
+// `rootFd` without following any link on the way and without leaving the
+// directory: a link anywhere below the root is refused (ELOOP), as are
+// absolute paths and "..". -1 with errno on failure.
+int OpenBeneath(int rootFd, const char* relative, int flags);
+
+// Opens the directory `relative` beneath `rootFd` in the same way, making
+// each missing directory on the way when `create` is set. -1 with errno on
+// failure; the descriptor is an O_PATH one, good for the *at calls.
+int OpenDirectoryBeneath(int rootFd, const std::string& relative, bool create);
+
 } // namespace zolib

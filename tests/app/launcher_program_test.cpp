@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "app/code_signature.h"
 #include "app/zip_writer.h"
 #include "platform/bitmap.h"
 #include "support/child_process.h"
@@ -102,6 +104,7 @@ TEST(LauncherProgram, BrokenPackagesEndWithTheirMessage) {
         int status = -1;
         std::string output = RunLauncher(MakeLauncher(dir, c.appended(dir)), dir, &status);
         EXPECT_TRUE(WIFEXITED(status)) << c.what;
+        EXPECT_NE(WEXITSTATUS(status), 0) << c.what; // start-up failed
         if (c.message)
             EXPECT_NE(output.find(c.message), std::string::npos) << c.what << ":\n" << output;
         else
@@ -112,9 +115,8 @@ TEST(LauncherProgram, BrokenPackagesEndWithTheirMessage) {
 
 TEST(LauncherProgram, ValidPackagePreparesTheCacheAndAsksForTheVersion) {
     TestHttpServer http;
-    http.server().Get("/update/version.txt", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("1.0", "text/plain");
-    });
+    http.Get("/update/version.txt",
+             [](const HttpRequest&, HttpResponse& res) { res.SetContent("1.0", "text/plain"); });
     http.Start();
     TempDir dir;
     std::string settings =
@@ -140,17 +142,47 @@ TEST(LauncherProgram, ValidPackagePreparesTheCacheAndAsksForTheVersion) {
     EXPECT_EQ(http.CountPath("/update/version.txt"), 1);
 }
 
-TEST(LauncherProgram, FirstUrlOfOneCharacterTakesTheGameUrlFromTheCommandLine) {
-    TempDir dir;
-    std::string launcher = MakeLauncher(
-        dir, Zip({{"config/cg.txt", Settings("firstUrl=1\n")}, {"config/main1.png", Png()}}, dir));
-    std::string output = RunLauncher(launcher, dir, nullptr, {"http://game.example/start?u=1"});
-    EXPECT_NE(
-        output.find(
-            "the loading window would open now with the game URL http://game.example/start?u=1"),
-        std::string::npos)
-        << output;
-    EXPECT_NE(RunLauncher(launcher, dir).find("the launcher window would open"), std::string::npos);
+// The whole update road as a player meets it: the signed launcher finds a
+// newer signed one, ends, and the script puts it in place and starts it.
+// The new launcher writes its niceness next to itself.
+TEST(LauncherProgram, UpdatesThroughTheCacheDirectoryOfEitherSpidSeparator) {
+    std::string pem;
+    app::PublicKey unused;
+    ASSERT_TRUE(app::GenerateSigningKey(&pem, &unused));
+    auto sign = [&](const std::string& bytes) {
+        return bytes + app::MakeSignatureBlock(pem, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                               bytes.size());
+    };
+    const std::string fresh = sign("#!/bin/sh\nnice > \"$(dirname \"$0\")/marker\"\n");
+    TestHttpServer http;
+    http.Get("/version.txt",
+             [](const HttpRequest&, HttpResponse& res) { res.SetContent("1.1", "text/plain"); });
+    http.Get("/dl/Launcher_new", [&](const HttpRequest&, HttpResponse& res) {
+        res.SetContent(fresh, "application/octet-stream");
+    });
+    http.Start();
+    errno = 0;
+    int ownNice = getpriority(PRIO_PROCESS, 0);
+
+    for (const char* spid : {"op/east", "op\\east"}) {
+        TempDir dir;
+        std::string settings = Settings(std::string("spid=") + spid +
+                                        "\nserver=127.0.0.1\nport=" + std::to_string(http.port()) +
+                                        "\nversionUrl=/version.txt\nexeUrl=/dl/Launcher_new\n");
+        std::string launcher =
+            MakeLauncher(dir, Zip({{"config/cg.txt", settings}, {"config/main1.png", Png()}}, dir));
+        WriteWholeFile(launcher, sign(ReadWholeFile(launcher)));
+        int status = -1;
+        std::string output = RunLauncher(launcher, dir, &status);
+        ASSERT_TRUE(WIFEXITED(status)) << spid << ":\n" << output;
+        ASSERT_TRUE(WaitFor([&] { return !ReadWholeFile(dir.File("marker")).empty(); }, 30000))
+            << spid << ":\n"
+            << output;
+        EXPECT_EQ(ReadWholeFile(launcher), fresh) << spid;
+        EXPECT_EQ(std::stoi(ReadWholeFile(dir.File("marker"))), ownNice) << spid;
+        EXPECT_TRUE(PathExists(dir.File("op/east/Launcher_update.sh"))) << spid;
+    }
+    EXPECT_EQ(http.CountPath("/dl/Launcher_new"), 2);
 }
 
 TEST(LauncherPack, PacksListsSignsAndVerifies) {

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sys/stat.h>
+#include <thread>
 
 #include "app/code_signature.h"
 #include "app/launcher_app.h"
 #include "app/version_checker.h"
 #include "fetch/curl_http_client.h"
+#include "fileserver/file_server.h"
 #include "support/child_process.h"
 #include "support/headless.h"
 #include "support/http_server.h"
@@ -34,14 +37,12 @@ struct UpdateRun {
     UpdateRun(const std::string& runningPem, const std::string& download,
               const char* remoteVersion = "1.1") {
         served = download;
-        http.server().Get("/version.txt",
-                          [remoteVersion](const httplib::Request&, httplib::Response& res) {
-                              res.set_content(remoteVersion, "text/plain");
-                          });
-        http.server().Get("/dl/Launcher_new",
-                          [this](const httplib::Request&, httplib::Response& res) {
-                              res.set_content(served, "application/octet-stream");
-                          });
+        http.Get("/version.txt", [remoteVersion](const HttpRequest&, HttpResponse& res) {
+            res.SetContent(remoteVersion, "text/plain");
+        });
+        http.Get("/dl/Launcher_new", [this](const HttpRequest&, HttpResponse& res) {
+            res.SetContent(served, "application/octet-stream");
+        });
         http.Start();
         std::string running = "#!/bin/sh\necho old\nexit 0\n";
         WriteWholeFile(dir.File("launcher"),
@@ -105,7 +106,8 @@ TEST(SelfUpdate, NewerVersionSignedBySameKeyIsInstalledByTheScriptAfterExit) {
     auto& started = run.headless.backend().processes;
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].argv, (std::vector<std::string>{"sh", run.cache + "Launcher_update.sh"}));
-    EXPECT_TRUE(started[0].idlePriority);
+    // The script idles by itself; the launcher it starts keeps this one's priority.
+    EXPECT_FALSE(started[0].idlePriority);
 
     // What the shell does once the launcher has ended.
     ASSERT_EQ(RunProgram({"/bin/sh", run.cache + "Launcher_update.sh"}), 0);
@@ -144,4 +146,37 @@ TEST(SelfUpdate, NoDownloadWhenTheServerIsNotNewer) {
     UpdateRun run(keys.a, Signed(kNewLauncher, keys.a), "1.0");
     EXPECT_FALSE(run.launcher.runUpdateOnExit);
     EXPECT_EQ(run.http.CountPath("/dl/Launcher_new"), 0);
+}
+
+// Once the file server processes, its thread delivers the version check's
+// answers. Shutting down around such a delivery, at several moments, must
+// neither touch a deleted checker nor race with the delivering thread (the
+// suite also runs under ThreadSanitizer).
+TEST(SelfUpdate, ShutdownAroundADeliveryOnTheFileServerThread) {
+    const int delays[] = {0, 1, 3, 10, 50, 200};
+    Gate answers[std::size(delays)];
+    TestHttpServer http;
+    http.Get("/version.txt", [&](const HttpRequest& req, HttpResponse& res) {
+        answers[std::stoi(req.Param("n"))].Wait();
+        res.SetContent("1.0", "text/plain");
+    });
+    http.Start();
+    for (size_t n = 0; n < std::size(delays); ++n) {
+        SCOPED_TRACE(delays[n]);
+        app::LauncherApp launcher;
+        launcher.config.version = "1.0";
+        launcher.config.server = "127.0.0.1";
+        launcher.config.port = http.port();
+        launcher.config.versionUrl = "/version.txt?n=" + std::to_string(n);
+        ASSERT_TRUE(fetch::GetClient()->Start());
+        ASSERT_GE(fileserver::StartFileServer(0), 0);
+        ASSERT_EQ(fileserver::StartFileServerProcessing(), 1);
+        launcher.StartVersionCheck();
+        ASSERT_TRUE(WaitFor([&] { return http.Requests().size() > n; }));
+        answers[n].Open();
+        std::this_thread::sleep_for(std::chrono::milliseconds(delays[n]));
+        launcher.ExitInstance();
+        EXPECT_EQ(launcher.GetVersionChecker(), nullptr);
+        EXPECT_EQ(fetch::FindClient(), nullptr);
+    }
 }

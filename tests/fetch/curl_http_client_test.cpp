@@ -123,68 +123,56 @@ TEST(CacheFile, ScramblesWholeWordsOfTheFirst256BytesOnly) {
     }
 }
 
-TEST_F(HttpClientTest, TwelveRequestsRunAsABatchOfTenThenTwo) {
-    std::mutex orderLock;
-    std::vector<std::string> order; // server-side events in the order they happened
-    auto note = [&](const std::string& event) {
-        std::lock_guard<std::mutex> guard(orderLock);
-        order.push_back(event);
-    };
-    http_.server().Get("/hold", [&](const httplib::Request&, httplib::Response& res) {
-        note("hold begins");
-        held_.Wait();
-        note("hold ends");
-        res.set_content("slow", "text/plain");
-    });
-    http_.server().Get(R"(/f/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
-        note("start " + req.matches[1].str());
-        res.set_content("file " + req.matches[1].str(), "text/plain");
+// Ten transfers run at once; a queued one starts as soon as any of them
+// ends, however long the others take.
+TEST_F(HttpClientTest, TenRunAtOnceAndAQueuedRequestTakesTheFirstFreeSlot) {
+    Gate gates[12];
+    http_.Get(R"(/hold/(\d+))", [&](const HttpRequest& req, HttpResponse& res) {
+        int n = std::stoi(req.matches[1].str());
+        gates[n].Wait();
+        res.SetContent("file " + std::to_string(n), "text/plain");
     });
     StartAll();
-
-    // Queued as one burst, so no early wake-up splits it.
-    ASSERT_EQ(client_->Enqueue(Get(http_.Url("/hold")), false), 0);
-    for (int i = 1; i < 12; ++i)
-        ASSERT_EQ(client_->Enqueue(Get(http_.Url("/f/" + std::to_string(i))), false), 0);
+    for (int i = 0; i < 12; ++i)
+        ASSERT_EQ(client_->Enqueue(Get(http_.Url("/hold/" + std::to_string(i)), i), false), 0);
     client_->Wake();
 
-    // The nine quick ones of the first batch are delivered while the slow one
-    // still holds the batch open; the last two have not started.
-    ASSERT_TRUE(DeliverUntil(9));
+    ASSERT_TRUE(WaitFor([&] { return http_.Requests().size() == 10; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    client_->DeliverResults();
-    EXPECT_EQ(collector_.Count(), 9u);
-    EXPECT_EQ(http_.CountPath("/f/10") + http_.CountPath("/f/11"), 0);
+    EXPECT_EQ(http_.Requests().size(), 10u); // two wait for a slot
 
-    held_.Open();
+    gates[3].Open(); // one ends; nine others still hold their slots
+    ASSERT_TRUE(DeliverUntil(1));
+    EXPECT_EQ(collector_.Results()[0].sessionId, 3);
+    ASSERT_TRUE(WaitFor([&] { return http_.Requests().size() == 11; }));
+    gates[10].Open(); // the request that took the freed slot is answered
+    ASSERT_TRUE(DeliverUntil(2));
+    EXPECT_EQ(collector_.Results()[1].sessionId, 10);
+
+    for (Gate& gate : gates)
+        gate.Open();
     ASSERT_TRUE(DeliverUntil(12));
-    std::lock_guard<std::mutex> guard(orderLock);
-    auto at = [&](const std::string& e) {
-        return std::find(order.begin(), order.end(), e) - order.begin();
-    };
-    EXPECT_GT(at("start 10"), at("hold ends"));
-    EXPECT_GT(at("start 11"), at("hold ends"));
     for (auto& r : collector_.Results()) {
         EXPECT_TRUE(r.ok) << r.url;
-        EXPECT_EQ(r.sessionId, 0);
+        EXPECT_EQ(r.body, "file " + std::to_string(r.sessionId));
         EXPECT_EQ(r.a + r.b + r.c, 6u); // echo values travel unchanged
     }
 }
 
 TEST_F(HttpClientTest, FailuresAreDeliveredWithStatusBodyAndErrorText) {
-    http_.server().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+    http_.Get("/missing", [](const HttpRequest&, HttpResponse& res) {
         res.status = 404;
-        res.set_content("no such file", "text/plain");
+        res.SetContent("no such file", "text/plain");
     });
-    http_.server().Get("/stall-head", [&](const httplib::Request&, httplib::Response& res) {
+    http_.Get("/stall-head", [&](const HttpRequest&, HttpResponse& res) {
         held_.Wait();
-        res.set_content("late", "text/plain");
+        res.SetContent("late", "text/plain");
     });
-    http_.server().Get("/stall-body", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
-            sink.write("partial", 7);
+    http_.Get("/stall-body", [&](const HttpRequest&, HttpResponse& res) {
+        res.SetChunked("text/plain", [&](ChunkSink& sink) {
+            sink.Write("partial", 7);
             held_.Wait();
-            sink.done();
+            sink.Done();
             return true;
         });
     });
@@ -224,10 +212,9 @@ TEST_F(HttpClientTest, FailuresAreDeliveredWithStatusBodyAndErrorText) {
 }
 
 TEST_F(HttpClientTest, RedirectsAreFollowed) {
-    http_.server().Get(
-        "/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/new"); });
-    http_.server().Get("/new", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("moved here", "text/plain");
+    http_.Get("/old", [](const HttpRequest&, HttpResponse& res) { res.SetRedirect("/new"); });
+    http_.Get("/new", [](const HttpRequest&, HttpResponse& res) {
+        res.SetContent("moved here", "text/plain");
     });
     StartAll();
     client_->Enqueue(Get(http_.Url("/old")));
@@ -242,11 +229,11 @@ TEST_F(HttpClientTest, BodiesAreSavedOnlyWhenAskedAndNeverFromTheFetchThread) {
     std::string big(300, '\0');
     for (size_t i = 0; i < big.size(); ++i)
         big[i] = static_cast<char>(i);
-    http_.server().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(big, "application/octet-stream");
+    http_.Get("/big", [&](const HttpRequest&, HttpResponse& res) {
+        res.SetContent(big, "application/octet-stream");
     });
-    http_.server().Get("/tiny", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("abc", "application/octet-stream");
+    http_.Get("/tiny", [](const HttpRequest&, HttpResponse& res) {
+        res.SetContent("abc", "application/octet-stream");
     });
     StartAll();
 
@@ -295,12 +282,11 @@ TEST_F(HttpClientTest, BodiesAreSavedOnlyWhenAskedAndNeverFromTheFetchThread) {
 }
 
 TEST_F(HttpClientTest, PostThenGetInTheSameSlotCarriesNothingOver) {
-    http_.server().Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
-        res.set_content(req.body, "text/plain");
+    http_.Post("/echo", [](const HttpRequest& req, HttpResponse& res) {
+        res.SetContent(req.body, "text/plain");
     });
-    http_.server().Get("/echo", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("got", "text/plain");
-    });
+    http_.Get("/echo",
+              [](const HttpRequest&, HttpResponse& res) { res.SetContent("got", "text/plain"); });
     StartAll();
 
     auto* post = Get(http_.Url("/echo"));
@@ -325,9 +311,8 @@ TEST_F(HttpClientTest, PostThenGetInTheSameSlotCarriesNothingOver) {
 }
 
 TEST_F(HttpClientTest, UnknownMethodFailsWithoutRunningAnotherTransfersSettings) {
-    http_.server().Get("/x", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("x", "text/plain");
-    });
+    http_.Get("/x",
+              [](const HttpRequest&, HttpResponse& res) { res.SetContent("x", "text/plain"); });
     StartAll();
     client_->Enqueue(Get(http_.Url("/x")));
     ASSERT_TRUE(DeliverUntil(1));
@@ -347,9 +332,8 @@ TEST_F(HttpClientTest, EnqueueBeforeStartIsRefusedAndTheCallerKeepsTheRequest) {
 }
 
 TEST_F(HttpClientTest, EnqueueDuringShutdownIsRefused) {
-    http_.server().Get("/x", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("x", "text/plain");
-    });
+    http_.Get("/x",
+              [](const HttpRequest&, HttpResponse& res) { res.SetContent("x", "text/plain"); });
     StartAll();
     // A fetch-thread callback that holds the fetch thread, and so Shutdown.
     struct Holder {
@@ -376,13 +360,12 @@ TEST_F(HttpClientTest, EnqueueDuringShutdownIsRefused) {
 }
 
 TEST_F(HttpClientTest, ShutdownWithWorkEverywhereFreesIt) {
-    http_.server().Get("/hold", [&](const httplib::Request&, httplib::Response& res) {
+    http_.Get("/hold", [&](const HttpRequest&, HttpResponse& res) {
         held_.Wait();
-        res.set_content("late", "text/plain");
+        res.SetContent("late", "text/plain");
     });
-    http_.server().Get("/quick", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("quick", "text/plain");
-    });
+    http_.Get("/quick",
+              [](const HttpRequest&, HttpResponse& res) { res.SetContent("quick", "text/plain"); });
     StartAll();
     client_->timeoutSec = 30;
     auto* quick = Get(http_.Url("/quick"));

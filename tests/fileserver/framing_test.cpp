@@ -50,6 +50,8 @@ private:
 
 class RecordingServer : public CCustomServerSocket {
 public:
+    // The threads call this object's hooks: they stop before any part of it goes.
+    ~RecordingServer() override { Stop(); }
     CCustomServerClientSocket* CreateClient(int fd, const sockaddr_in& peer) override {
         return new RecordingSocket(fd, peer);
     }
@@ -84,8 +86,11 @@ protected:
 
 } // namespace
 
-TEST_F(FramingTest, PolicyRequestOfExactly23BytesGetsThe111BytePolicy) {
-    ASSERT_TRUE(movie_.SendRaw(std::string(23, 'x'))); // the content is not examined
+TEST_F(FramingTest, PolicyRequestGetsThe111BytePolicyEvenInPieces) {
+    const std::string request("<policy-file-request/>", 23); // with its zero byte
+    ASSERT_TRUE(movie_.SendRaw(request.substr(0, 9)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(movie_.SendRaw(request.substr(9)));
     std::string reply = movie_.Read(111);
     ASSERT_EQ(reply.size(), 111u);
     EXPECT_EQ(reply[0], 108);
@@ -93,7 +98,20 @@ TEST_F(FramingTest, PolicyRequestOfExactly23BytesGetsThe111BytePolicy) {
     EXPECT_EQ(reply.substr(2, 108), kPolicyReply);
     EXPECT_EQ(reply[110], '\0');
     EXPECT_TRUE(log_.Contains("Send policy datasize= 23", 2));
-    EXPECT_EQ(movie_.Read(1, 200), ""); // nothing more
+    EXPECT_EQ(movie_.Read(1, 200), "");  // nothing more
+    ASSERT_TRUE(movie_.SendRaw("FLH1")); // and the movie may still greet
+    ASSERT_TRUE(WaitEvents(1));
+}
+
+// 23 bytes are no policy request unless they are its bytes: here a hello
+// and a frame of 15 bytes.
+TEST_F(FramingTest, HelloAndASmallFrameOf23BytesAreNoPolicyRequest) {
+    std::string bytes = "FLH1" + MovieClient::Frame(7, std::string(10, 'f'));
+    ASSERT_EQ(bytes.size(), 23u);
+    ASSERT_TRUE(movie_.SendRaw(bytes));
+    ASSERT_TRUE(WaitEvents(2));
+    EXPECT_EQ(Events()[1].body, std::string(10, 'f'));
+    EXPECT_FALSE(log_.Contains("Send policy datasize= 23"));
 }
 
 TEST_F(FramingTest, WrongHelloClosesWithoutAnAnswer) {

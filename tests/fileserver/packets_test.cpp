@@ -85,7 +85,9 @@ TEST(SendPacketPool, EmptyPacketsGoBackAndRecordsComeInBlocksOf64) {
     EXPECT_FALSE(pool.HasQueued());
 }
 
-TEST(SendPacketPool, TrimFreesIdleBuffersOnlyAboveFourMebibytes) {
+// Once the whole queue has gone out, idle buffers above 4 MiB are given
+// back; below that they stay for reuse.
+TEST(SendPacketPool, DrainedQueueKeepsIdleBuffersOnlyUpToFourMebibytes) {
     CSendPacketPool pool;
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
@@ -100,22 +102,18 @@ TEST(SendPacketPool, TrimFreesIdleBuffersOnlyAboveFourMebibytes) {
             pool.WriteBytes(p, payload.data(), bytes);
             pool.QueuePacket(p);
         }
+        EXPECT_EQ(pool.QueuedBytes(), static_cast<uint64_t>(packets) * bytes);
         while (pool.HasQueued()) {
             pool.SendQueued(sender);
             while (recv(sv[1], drain.data(), drain.size(), MSG_DONTWAIT) > 0) {
             }
         }
+        EXPECT_EQ(pool.QueuedBytes(), 0u);
     };
-    sendAll(4, 1024 * 1024); // exactly 4 MiB of buffers, plus rounding
-    uint64_t idle = pool.FreeBufferBytes();
-    EXPECT_GT(idle, 4u * 1024 * 1024);
-    pool.Trim();
-    EXPECT_EQ(pool.FreeBufferBytes(), 0u);
-    EXPECT_EQ(pool.freeList.count, 0);
-
     sendAll(2, 1024 * 1024); // 2 MiB idle: kept
-    uint64_t kept = pool.FreeBufferBytes();
-    pool.Trim();
-    EXPECT_EQ(pool.FreeBufferBytes(), kept);
+    EXPECT_GT(pool.FreeBufferBytes(), 2u * 1024 * 1024);
+    sendAll(5, 1024 * 1024); // more than 4 MiB: given back
+    EXPECT_EQ(pool.FreeBufferBytes(), 0u);
+    EXPECT_GE(pool.freeList.count, 5); // the records stay for reuse
     close(sv[1]);
 }

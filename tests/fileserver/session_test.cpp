@@ -48,24 +48,28 @@ std::atomic<uint32_t> g_shift{0};
 uint32_t ShiftedTick() {
     return zolib::MonotonicTick32() + g_shift.load();
 }
+// A clock that moves on by a millisecond at every reading, so anything read
+// later in a pass is later than what the pass began with.
+uint32_t SteppingTick() {
+    return zolib::MonotonicTick32() + g_shift.fetch_add(1);
+}
 
 class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         cacheDir_ = dir_.path() + "/cache/";
-        http_.server().Get(R"(/res/(.*))",
-                           [this](const httplib::Request& req, httplib::Response& res) {
-                               std::string path = req.matches[1];
-                               if (path.rfind("held", 0) == 0)
-                                   held_.Wait();
-                               auto it = cdn_.find(path);
-                               if (it == cdn_.end()) {
-                                   res.status = 404;
-                                   res.set_content("not here", "text/plain");
-                                   return;
-                               }
-                               res.set_content(it->second, "application/octet-stream");
-                           });
+        http_.Get(R"(/res/(.*))", [this](const HttpRequest& req, HttpResponse& res) {
+            std::string path = req.matches[1];
+            if (path.rfind("held", 0) == 0)
+                held_.Wait();
+            auto it = cdn_.find(path);
+            if (it == cdn_.end()) {
+                res.status = 404;
+                res.SetContent("not here", "text/plain");
+                return;
+            }
+            res.SetContent(it->second, "application/octet-stream");
+        });
         http_.Start();
         client_ = fetch::GetClient();
         ASSERT_NE(client_, nullptr);
@@ -223,7 +227,7 @@ TEST_F(SessionTest, BackslashesSeparateComponentsOnDiskButNotForTheDictionary) {
 TEST_F(SessionTest, SetAddressesInsideTheCacheMovesTheSession) {
     LogCapture log;
     std::string sub = cacheDir_ + "sub";
-    Publish("w.swf", "new base");
+    LoadDictionary(DictRecord("w.swf", Crc("from alt")));
     cdn_["alt/w.swf"] = "from alt";
     ASSERT_TRUE(movie_.SendRaw(MovieClient::SetAddressesFrame(sub, http_.Url("/res/alt"))));
     FileReply reply = Request("w.swf");
@@ -287,7 +291,25 @@ TEST_F(SessionTest, ClosedSessionStaysFiveMinutesAndLateDownloadsAreOnlyCached) 
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(CSessionClient::LiveSessions(), before);
     g_shift = 350000;
-    EXPECT_TRUE(WaitFor([&] { return CSessionClient::LiveSessions() == before - 1; }));
+    // Any traffic lets the server see the time has come (on the real clock
+    // its wait ends then by itself).
+    MovieClient poke;
+    ASSERT_TRUE(poke.Connect(server_.BoundPort()));
+    EXPECT_TRUE(WaitFor([&] { return CSessionClient::LiveSessions() == before; }));
+    zolib::SetTick32Source(nullptr);
+    g_shift = 0;
+}
+
+TEST_F(SessionTest, SessionClosedDuringAPassIsKeptItsFiveMinutes) {
+    int before = CSessionClient::LiveSessions();
+    zolib::SetTick32Source(&SteppingTick);
+    for (int i = 0; i < 20; ++i) {
+        MovieClient movie;
+        ASSERT_TRUE(movie.Connect(server_.BoundPort()));
+        ASSERT_TRUE(movie.Greet());
+    } // each closes at once
+    // Nothing is deleted: every session has been closed for no time at all.
+    EXPECT_FALSE(WaitFor([&] { return CSessionClient::LiveSessions() < before + 20; }, 1000));
     zolib::SetTick32Source(nullptr);
     g_shift = 0;
 }

@@ -194,8 +194,8 @@ TEST(FlashPlayer, ScriptedMovieFetchesAnImageThroughTheResourceServer) {
     testing_support::TestHttpServer cdn;
     Bitmap red(20, 20, 0xFFFF0000u);
     std::string png = red.EncodePng();
-    cdn.server().Get("/cdn/img.png", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(png, "image/png");
+    cdn.Get("/cdn/img.png", [&](const testing_support::HttpRequest&, testing_support::HttpResponse& res) {
+        res.SetContent(png, "image/png");
     });
     cdn.Start();
     ASSERT_TRUE(fetch::GetClient()->Start());

@@ -19,6 +19,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
     // One line of its output without the line break; empty on end or time-out.
     std::string ReadLine(int limitMs = 10000);
     // True once its output has ended.

@@ -1,21 +1,93 @@
 #pragma once
 
-// A real HTTP server on loopback for tests, on cpp-httplib. Register handlers
-// on server() before Start(); every request is recorded in arrival order.
+// A real HTTP/1.1 server on loopback for tests and benchmarks: one thread
+// per connection, keep-alive, handlers chosen by method and a regular
+// expression over the path. Register handlers before Start(); every request
+// is recorded when it arrives, in arrival order.
+//
+// Besides ordinary answers it can misbehave the way a broken CDN does: raw
+// bytes then a close (short bodies, broken chunks), a reset, or a chunked
+// body broken off in the middle.
 
-#include <httplib.h>
-
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <regex>
 #include <string>
+#include <strings.h>
 #include <thread>
 #include <vector>
 
 namespace testing_support {
 
+struct CaseLess {
+    bool operator()(const std::string& a, const std::string& b) const {
+        return strcasecmp(a.c_str(), b.c_str()) < 0;
+    }
+};
+
+struct HttpRequest {
+    std::string method;
+    std::string path;  // without the query
+    std::string query; // after "?", undecoded
+    std::map<std::string, std::string, CaseLess> headers;
+    std::string body;
+    std::smatch matches; // of path against the handler's pattern
+
+    // A query parameter's value ("" when absent).
+    std::string Param(const std::string& name) const;
+};
+
+// What a chunked body's producer writes to.
+class ChunkSink {
+public:
+    // One chunk; false once the client has gone.
+    bool Write(const char* data, size_t size);
+    bool Write(const std::string& text) { return Write(text.data(), text.size()); }
+    // Ends the body properly.
+    void Done() { done_ = true; }
+
+private:
+    friend class TestHttpServer;
+    explicit ChunkSink(int fd) : fd_(fd) {}
+    int fd_;
+    bool done_ = false;
+    bool broken_ = false;
+};
+
+struct HttpResponse {
+    int status = 200;
+
+    void SetContent(std::string content, std::string type);
+    void SetRedirect(const std::string& location);
+    // The body goes out chunk by chunk as `next` writes it, called again and
+    // again until it calls Done; when it returns false the connection is
+    // broken off in the middle of the body.
+    void SetChunked(std::string type, std::function<bool(ChunkSink&)> next);
+    // Exactly these bytes go out, status line and all, then the connection
+    // closes.
+    void SetRaw(std::string bytes);
+    // The connection is reset instead of answered.
+    void Reset() { reset = true; }
+
+    std::string body;
+    std::string contentType = "text/plain";
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::function<bool(ChunkSink&)> chunked;
+    bool raw = false;
+    bool reset = false;
+};
+
+using HttpHandler = std::function<void(const HttpRequest&, HttpResponse&)>;
+
+// What the server recorded of a request.
 struct SeenRequest {
     std::string method;
     std::string path;
-    httplib::Headers headers;
+    std::string query;
+    std::map<std::string, std::string, CaseLess> headers;
     std::string body;
 };
 
@@ -26,8 +98,11 @@ public:
     TestHttpServer(const TestHttpServer&) = delete;
     TestHttpServer& operator=(const TestHttpServer&) = delete;
 
-    httplib::Server& server() { return server_; }
+    // The whole path must match the pattern; the first handler that matches answers.
+    void Get(const std::string& pattern, HttpHandler handler);
+    void Post(const std::string& pattern, HttpHandler handler);
     void Start();
+    // Stops accepting, breaks every connection off and waits for its thread.
     void Stop();
     int port() const { return port_; }
     std::string Url(const std::string& path) const;
@@ -35,13 +110,34 @@ public:
     // Requests seen so far, recorded when they arrive.
     std::vector<SeenRequest> Requests();
     int CountPath(const std::string& path);
+    // Requests of that path with exactly that query.
+    int CountQuery(const std::string& path, const std::string& query);
 
 private:
-    httplib::Server server_;
+    struct Route {
+        std::string method;
+        std::regex pattern;
+        HttpHandler handler;
+    };
+    struct Connection {
+        std::mutex lock;
+        int fd;
+        std::thread thread;
+    };
+
+    void AcceptLoop();
+    void Serve(Connection* connection);
+    // Answers one request; false when the connection must close.
+    bool Answer(int fd, HttpRequest& request);
+
+    int listenFd_ = -1;
     int port_ = 0;
-    std::thread thread_;
-    std::mutex lock_;
+    std::thread acceptThread_;
+    std::mutex lock_; // routes, connections, seen requests
+    std::vector<Route> routes_;
+    std::vector<std::unique_ptr<Connection>> connections_;
     std::vector<SeenRequest> seen_;
+    bool stopping_ = false;
 };
 
 // A gate a handler can wait on until the test opens it.

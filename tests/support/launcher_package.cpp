@@ -1,5 +1,7 @@
 #include "support/launcher_package.h"
 
+#include <sys/stat.h>
+
 #include "app/zip_writer.h"
 #include "fileserver/file_server.h"
 #include "platform/bitmap.h"
@@ -36,6 +38,13 @@ std::string ZipBytes(const app::ZipEntries& entries) {
     return app::WriteZipFile(path, entries) ? ReadWholeFile(path) : std::string();
 }
 
+std::string XmlEscape(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        out += c == '&' ? std::string("&amp;") : c == '<' ? std::string("&lt;") : std::string(1, c);
+    return out;
+}
+
 } // namespace
 
 std::string PackageSettings(const std::string& extra) {
@@ -49,13 +58,19 @@ std::string PackageSettings(const std::string& extra) {
            "[gamePic19]\nx=270\ny=12\ncount=1\n";
 }
 
-bool WritePackage(const std::string& path, const std::string& settings) {
-    return app::WriteZipFile(path, {{"config/cg.txt", settings},
+bool WriteLauncher(const std::string& path, const std::string& executable,
+                   const std::string& settings) {
+    std::string package = ZipBytes({{"config/cg.txt", settings},
                                     {"config/main1.png", Image(40, 40, 0xFF336699u)},
                                     {"config/update.png", UpdateImage()},
                                     {"config/style.png", StyleImage()},
                                     {"config/1_n.png", Image(20, 20, 0xFFFF0000u)},
                                     {"config/1_d.png", Image(20, 20, 0xFF800000u)}});
+    std::string program = ReadWholeFile(executable);
+    if (package.empty() || program.empty())
+        return false;
+    WriteWholeFile(path, program + package);
+    return ::chmod(path.c_str(), 0755) == 0;
 }
 
 uint32_t ContentChecksum(const std::string& name, const std::string& bytes) {
@@ -72,27 +87,23 @@ std::string GameSite::ChecksumText() const {
 
 void GameSite::Serve(TestHttpServer& server) {
     TestHttpServer* s = &server;
-    server.server().Get("/start", [this, s](const httplib::Request&, httplib::Response& res) {
-        res.set_content("<root><flashVars>" + flashVars + "</flashVars><cdnUrl>" + CdnUrl(*s) +
-                            "</cdnUrl><asynUrl>" + s->Url("/async") + "</asynUrl></root>",
-                        "text/xml");
+    server.Get("/start", [this, s](const HttpRequest&, HttpResponse& res) {
+        res.SetContent("<root><flashVars>" + XmlEscape(flashVars) + "</flashVars><cdnUrl>" +
+                           CdnUrl(*s) + "</cdnUrl><asynUrl>" + s->Url("/async") +
+                           "</asynUrl></root>",
+                       "text/xml");
     });
-    server.server().Get("/async", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("ok", "text/plain");
+    server.Get("/async",
+               [](const HttpRequest&, HttpResponse& res) { res.SetContent("ok", "text/plain"); });
+    server.Get(cdnPath + "hashkey.txt", [this](const HttpRequest&, HttpResponse& res) {
+        res.SetContent(ChecksumText(), "text/plain");
     });
-    server.server().Get(cdnPath + "hashkey.txt",
-                        [this](const httplib::Request&, httplib::Response& res) {
-                            res.set_content(ChecksumText(), "text/plain");
-                        });
-    server.server().Get(cdnPath + "GameFrame.dat",
-                        [this](const httplib::Request&, httplib::Response& res) {
-                            res.set_content(movie, "application/octet-stream");
-                        });
-    server.server().Get(cdnPath + "hashdict.zip",
-                        [this](const httplib::Request&, httplib::Response& res) {
-                            res.set_content(ZipBytes({{dictionaryEntry, dictionary}}),
-                                            "application/zip");
-                        });
+    server.Get(cdnPath + "GameFrame.dat", [this](const HttpRequest&, HttpResponse& res) {
+        res.SetContent(movie, "application/octet-stream");
+    });
+    server.Get(cdnPath + "hashdict.zip", [this](const HttpRequest&, HttpResponse& res) {
+        res.SetContent(ZipBytes({{dictionaryEntry, dictionary}}), "application/zip");
+    });
 }
 
 } // namespace testing_support

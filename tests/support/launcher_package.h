@@ -15,8 +15,10 @@ namespace testing_support {
 
 // The settings of a test package; `extra` lines go into [global].
 std::string PackageSettings(const std::string& extra = "");
-// Writes the package to `path` with the given settings text; false on failure.
-bool WritePackage(const std::string& path, const std::string& settings);
+// Writes `executable` with the package appended to `path` (executable
+// mode), as launcher-pack does; false on failure.
+bool WriteLauncher(const std::string& path, const std::string& executable,
+                   const std::string& settings);
 
 // A game service and CDN on `server`: /start answers the game parameters
 // (flashVars, cdnUrl = /cdn/, asynUrl = /async), /cdn/ holds hashkey.txt,

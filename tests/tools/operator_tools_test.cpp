@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "fetch/curl_http_client.h"
+#include "fileserver/file_server.h"
 #include "platform/bitmap.h"
 #include "support/child_process.h"
 #include "support/http_server.h"
@@ -76,13 +77,16 @@ TEST(LauncherCdn, DictListsEveryFileWithItsChecksumAndZipsIt) {
 
 TEST(ResourceServer, ServesThroughTheFacadeAndStopsOnSigterm) {
     TestHttpServer cdn;
-    cdn.server().Get("/res/r.swf", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("resource", "application/octet-stream");
+    cdn.Get("/res/r.swf", [](const HttpRequest&, HttpResponse& res) {
+        res.SetContent("resource", "application/octet-stream");
     });
     cdn.Start();
     TempDir dir;
+    WriteWholeFile(dir.File("hashdict.txt"),
+                   fileserver::EncodeDictionaryRecord(
+                       "r.swf", fileserver::FileChecksum(L"r.swf", "resource", 8, false)));
     ChildProcess server({kBin + "/resource-server", "--port", "0", "--cache", dir.File("cache"),
-                         "--base", cdn.Url("/res/")});
+                         "--base", cdn.Url("/res/"), "--dict", dir.File("hashdict.txt")});
     std::string line = server.ReadLine();
     ASSERT_EQ(line.rfind("listening on 127.0.0.1:", 0), 0u) << line;
     int port = std::stoi(line.substr(23));
@@ -115,4 +119,55 @@ TEST(UiGallery, WritesAScreenshotWhereKeyColourIsSeeThrough) {
             green += screen->PixelColor(x, y) == platform::RGB(0, 255, 0);
     EXPECT_EQ(green, 0);
     EXPECT_NE(screen->PixelColor(120, 300), screen->PixelColor(5, 5)); // the panel is there
+}
+
+// A published tree holds everything the loading window fetches: the
+// resources as they were, the dictionary of them, the movie enciphered so
+// that deciphering gives it back, and the checksum file of both.
+TEST(LauncherCdn, PublishWritesAWholeTreeOrNothing) {
+    TempDir dir;
+    std::string res = dir.File("res");
+    RunProgram({"/bin/mkdir", "-p", res + "/img"});
+    WriteWholeFile(res + "/img/a.png", "png bytes");
+    WriteWholeFile(res + "/level.dat", "level");
+    WriteWholeFile(dir.File("game.swf"), std::string(100, 's'));
+    std::string cdn = dir.File("cdn");
+    auto publish = [&](const std::string& resources, const std::string& movie,
+                       const std::string& key) {
+        return RunProgram({kBin + "/launcher-cdn", "publish", "--resources", resources, "--movie",
+                           movie, "--key", key, "--out", cdn});
+    };
+    ASSERT_EQ(publish(res, dir.File("game.swf"), "0123456789abcdef"), 0);
+    EXPECT_EQ(ReadWholeFile(cdn + "/img/a.png"), "png bytes");
+    std::string dictionary = ReadWholeFile(cdn + "/hashdict.txt");
+    EXPECT_EQ(UnzipEntry(cdn + "/hashdict.zip", "hashdict.txt"), dictionary);
+    EXPECT_EQ(dictionary, fileserver::EncodeDictionaryRecord("img/a.png", 9) +
+                              fileserver::EncodeDictionaryRecord("level.dat", Crc("level")));
+    std::string sealed = ReadWholeFile(cdn + "/GameFrame.dat");
+    EXPECT_NE(sealed, std::string(100, 's'));
+    ASSERT_EQ(RunProgram({kBin + "/launcher-cdn", "decipher", "--key", "0123456789abcdef",
+                          cdn + "/GameFrame.dat", dir.File("back.swf")}),
+              0);
+    EXPECT_EQ(ReadWholeFile(dir.File("back.swf")), std::string(100, 's'));
+    EXPECT_EQ(ReadWholeFile(cdn + "/hashkey.txt"),
+              std::to_string(Crc(sealed)) + " " + std::to_string(Crc(dictionary)));
+
+    // Refused: nothing changes in the published tree.
+    std::string before = ReadWholeFile(cdn + "/hashkey.txt");
+    RunProgram({"/bin/mkdir", "-p", dir.File("long")});
+    WriteWholeFile(dir.File("long/") + std::string(130, 'n') + ".png", "x");
+    struct Case {
+        const char* name;
+        std::string resources, movie, key;
+    } cases[] = {
+        {"short key", res, dir.File("game.swf"), "short"},
+        {"no movie", res, dir.File("none.swf"), "0123456789abcdef"},
+        {"no resources", dir.File("none"), dir.File("game.swf"), "0123456789abcdef"},
+        {"a name no request can carry", dir.File("long"), dir.File("game.swf"), "0123456789abcdef"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(publish(c.resources, c.movie, c.key), 1) << c.name;
+        EXPECT_EQ(ReadWholeFile(cdn + "/hashkey.txt"), before) << c.name;
+        EXPECT_FALSE(PathExists(cdn + ".publishing")) << c.name;
+    }
 }

@@ -1,10 +1,12 @@
 #include "zolib/inet/custom_socket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,6 +32,12 @@ void CCustomSocket::HandleSocketError(int error) {
 }
 
 void CCustomSocket::CloseHandle() {
+    if (pipe_[0] >= 0) {
+        ::close(pipe_[0]);
+        ::close(pipe_[1]);
+        pipe_[0] = pipe_[1] = -1;
+        piped_ = 0;
+    }
     if (socket != kInvalidSocket) {
         if (connected == 1)
             NotifyDisconnected();
@@ -175,6 +183,85 @@ int CCustomSocket::Send(const void* buffer, int size, int flags) {
         sent += static_cast<int>(put);
     }
     return sent;
+}
+
+} // namespace zolib::inet::socket
+
+namespace zolib::inet::socket {
+
+int CCustomSocket::SendVector(const iovec* blocks, int count, bool more) {
+    msghdr message{};
+    message.msg_iov = const_cast<iovec*>(blocks);
+    message.msg_iovlen = static_cast<size_t>(count);
+    ssize_t put;
+    do {
+        put = ::sendmsg(socket, &message, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
+    } while (put < 0 && errno == EINTR);
+    if (put >= 0)
+        return static_cast<int>(put);
+    int error = LastError();
+    if (IsWouldBlock(error))
+        return kWouldBlock;
+    HandleSocketError(error);
+    return -1;
+}
+
+// Through a pipe of this connection: the file's pages go into the pipe by
+// reference, and from there to the socket in one call of up to 1 MiB. That
+// hands the network a whole piece at once instead of one 64 KiB step after
+// another. Bytes in the pipe belong to this connection until they are sent.
+int CCustomSocket::SendFile(int fileFd, int64_t* offset, size_t count) {
+    if (pipe_[0] < 0 && ::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) == 0)
+        ::fcntl(pipe_[1], F_SETPIPE_SZ, kPipeBytes); // a smaller pipe still works
+    if (pipe_[0] < 0)
+        return SendFileDirect(fileFd, offset, count);
+    if (piped_ == 0) {
+        loff_t at = *offset;
+        ssize_t got;
+        do {
+            got = ::splice(fileFd, &at, pipe_[1], nullptr, std::min<size_t>(count, kPipeBytes),
+                           SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        } while (got < 0 && errno == EINTR);
+        if (got == 0)
+            return 0; // the file ended
+        if (got < 0) {
+            HandleSocketError(LastError());
+            return -1;
+        }
+        *offset = at;
+        piped_ = static_cast<size_t>(got);
+    }
+    ssize_t put;
+    do {
+        put = ::splice(pipe_[0], nullptr, socket, nullptr, piped_,
+                       SPLICE_F_MOVE | SPLICE_F_NONBLOCK | (count > piped_ ? SPLICE_F_MORE : 0));
+    } while (put < 0 && errno == EINTR);
+    if (put >= 0) {
+        piped_ -= static_cast<size_t>(put);
+        return static_cast<int>(put);
+    }
+    int error = LastError();
+    if (IsWouldBlock(error))
+        return kWouldBlock;
+    HandleSocketError(error);
+    return -1;
+}
+
+int CCustomSocket::SendFileDirect(int fileFd, int64_t* offset, size_t count) {
+    off_t at = static_cast<off_t>(*offset);
+    ssize_t put;
+    do {
+        put = ::sendfile(socket, fileFd, &at, count);
+    } while (put < 0 && errno == EINTR);
+    if (put >= 0) {
+        *offset = at;
+        return static_cast<int>(put);
+    }
+    int error = LastError();
+    if (IsWouldBlock(error))
+        return kWouldBlock;
+    HandleSocketError(error);
+    return -1;
 }
 
 } // namespace zolib::inet::socket

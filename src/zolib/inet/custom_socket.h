@@ -3,8 +3,10 @@
 // A TCP connection object over a BSD socket with a receive and a send path.
 // Errors are returned as errno values; "would block" is -2.
 
+#include <cstddef>
 #include <cstdint>
 #include <netinet/in.h>
+#include <sys/uio.h>
 
 namespace zolib::inet::socket {
 
@@ -34,6 +36,17 @@ public:
     // -2 when none could be, 0 when the peer closed, -1 on an error.
     virtual int Send(const void* buffer, int size, int flags);
 
+    // Sends what it can of the blocks, in order, with one call: the bytes
+    // sent, -2 when none could be, -1 on an error (reported). A peer that
+    // went away is an error here (EPIPE), not a signal.
+    int SendVector(const iovec* blocks, int count, bool more);
+    // Sends up to `count` bytes of a file from *offset without copying them
+    // through this process; returns as SendVector does, and 0 when the file
+    // ended before the bytes did. *offset moves on by what was read from
+    // the file, which may run ahead of what was sent: the connection keeps
+    // that difference and sends it first on the next call.
+    int SendFile(int fileFd, int64_t* offset, size_t count);
+
     // Notifies a disconnect (when connected) and closes the socket.
     void Close();
     void AttachSocket(int fd);
@@ -57,6 +70,11 @@ public:
     uint8_t connected = 0;
 
 private:
+    static constexpr size_t kPipeBytes = 1 << 20;
+    int SendFileDirect(int fileFd, int64_t* offset, size_t count);
+
+    int pipe_[2] = {-1, -1}; // file bytes on their way to the socket
+    size_t piped_ = 0;       // bytes in the pipe
     // The closing half shared by Close and the peer-close paths.
     void CloseHandle();
 };

@@ -11,7 +11,6 @@ namespace zolib::inet::socket {
 namespace {
 
 constexpr int kGrowStep = 8192;
-constexpr int kReadStep = 4096;
 
 void Reserve(ReceiveBuffer& b, int capacity) {
     int offset = static_cast<int>(b.readPos - b.start);
@@ -53,20 +52,31 @@ void CCustomWorkSocket::PostInternalMessage(uint32_t message, uint64_t p1, uint6
     internalMessages.Append(new tagAppInternalMessage{message, p1, p2, p3, p4});
 }
 
+// Reads what the socket holds. A read that does not fill the free space
+// has emptied the socket, so no further call is made to learn that; the
+// wait reports the next arrival.
 void CCustomWorkSocket::ReadSocket() {
     uint64_t now = GetTick64();
-    readLastPass_ = false;
     ReceiveBuffer& b = *receiveBuffer;
     for (;;) {
         if (b.bufferCapacity - b.length < kGrowStep)
             Reserve(b, b.bufferCapacity + kGrowStep);
-        int got = Recv(b.start + b.length, kReadStep, 0);
+        int room = b.bufferCapacity - b.length - 1; // a byte for the terminator
+        int got = Recv(b.start + b.length, room, 0);
         if (got <= 0)
             break;
         b.length += got;
         b.start[b.length] = '\0';
         lastActivity = now;
-        readLastPass_ = true;
+        if (got < room)
+            break;
+    }
+}
+
+void CCustomWorkSocket::ReleaseReceiveBuffers() {
+    for (auto& b : buffers) {
+        std::free(b.start);
+        b = ReceiveBuffer{};
     }
 }
 
@@ -94,11 +104,12 @@ void CCustomWorkSocket::CompactReceive() {
 }
 
 void CCustomWorkSocket::RunPass() {
-    if (connected) {
+    if (connected && WantsInput()) {
         ReadSocket();
-        if (connected)
-            ProcessReceived(*processBuffer);
+        CompactReceive();
     }
+    if (connected)
+        ProcessReceived(*processBuffer);
     internalMessages.Flush();
     for (int i = 0; i < internalMessages.count; ++i) {
         tagAppInternalMessage* m = internalMessages[i];
@@ -107,8 +118,18 @@ void CCustomWorkSocket::RunPass() {
     }
     internalMessages.Truncate();
     OnPass();
-    if (connected && SendQueued() > 0)
-        lastActivity = GetTick64();
+    // Sending may make room for input held back; it is taken now, for as
+    // long as that makes progress.
+    while (connected) {
+        if (SendQueued() > 0)
+            lastActivity = GetTick64();
+        int unparsed = processBuffer->Unparsed();
+        if (!connected || unparsed <= 0 || !WantsInput())
+            break;
+        ProcessReceived(*processBuffer);
+        if (processBuffer->Unparsed() == unparsed)
+            break;
+    }
 }
 
 } // namespace zolib::inet::socket

@@ -1,8 +1,9 @@
 #pragma once
 
 // A connection driven in passes by a processing thread. Each pass reads what
-// the socket has, parses what the previous pass received, runs internal
-// messages and the pass hook, and sends what is queued.
+// the socket has, parses it, runs internal messages and the pass hook, and
+// sends what is queued; when sending made room for input that was held
+// back, the pass goes on with it.
 //
 // Two receive buffers of the same shape take turns:
 //
@@ -11,9 +12,10 @@
 //   receiveBuffer:  start ..................... start+length ..... capacity
 //                   | read from the socket this pass      | free
 //
-// CompactReceive, run after parsing, either swaps the two (everything parsed)
-// or moves the unparsed tail to the front of the process buffer and appends
-// the received bytes behind it. Bytes read in pass n are parsed in pass n+1.
+// CompactReceive either swaps the two (everything parsed) or moves the
+// unparsed tail to the front of the process buffer and appends the
+// received bytes behind it. A pass compacts right after reading, so bytes
+// are parsed in the pass that read them.
 
 #include <cstdint>
 
@@ -58,12 +60,16 @@ public:
     virtual int SendQueued() { return 0; }
     // True while queued bytes wait to be sent.
     virtual bool HasQueuedSend() { return false; }
+    // False while the connection takes no input (too much waits to be sent
+    // to a peer that does not read): nothing is read or parsed until the
+    // queue has drained.
+    virtual bool WantsInput() { return true; }
 
     // Queues a message that the next pass hands to OnInternalMessage (any thread).
     void PostInternalMessage(uint32_t message, uint64_t p1, uint64_t p2, uint64_t p3, uint64_t p4);
     void CompactReceive();
-    // True when the last pass read bytes that the next pass has yet to parse.
-    bool HasUnparsedInput() const { return readLastPass_; }
+    // Gives both receive buffers back to the system (a closed connection).
+    void ReleaseReceiveBuffers();
 
     uint64_t lastActivity = 0;
     ReceiveBuffer buffers[2];
@@ -74,9 +80,6 @@ public:
 
 protected:
     void ReadSocket();
-
-private:
-    bool readLastPass_ = false;
 };
 
 } // namespace zolib::inet::socket
