@@ -3,8 +3,9 @@
 // event, takes screenshots, and drives the windows from an autopilot file.
 //
 //   launcher-sim --package FILE [--arg TEXT] [--shots DIR] [--autopilot FILE]
-//                [--timeout SECONDS]
+//                [--timeout SECONDS] [--clock]
 //
+// With --clock every event line starts with the milliseconds since the start.
 // Event lines: "window open NAME", "window close NAME", "status TEXT",
 // "message box CAPTION: TEXT -> ANSWER", "shell open URL",
 // "process start ARGV...", "movie log TEXT", "navigate URL", "exit CODE".
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -51,7 +53,7 @@ using Clock = std::chrono::steady_clock;
 
 int Usage() {
     std::fprintf(stderr, "usage: launcher-sim --package FILE [--arg TEXT] [--shots DIR] "
-                         "[--autopilot FILE] [--timeout SECONDS]\n");
+                         "[--autopilot FILE] [--timeout SECONDS] [--clock]\n");
     return 1;
 }
 
@@ -69,9 +71,9 @@ struct Step {
 };
 
 int KeyCode(const std::string& name) {
-    static const std::map<std::string, int> names = {
-        {"Return", VK_RETURN}, {"Enter", VK_RETURN}, {"Escape", VK_ESCAPE},
-        {"Home", VK_HOME},     {"Space", VK_SPACE},  {"Tab", VK_TAB}};
+    static const std::map<std::string, int> names = {{"Return", VK_RETURN}, {"Enter", VK_RETURN},
+                                                     {"Escape", VK_ESCAPE}, {"Home", VK_HOME},
+                                                     {"Space", VK_SPACE},   {"Tab", VK_TAB}};
     auto it = names.find(name);
     if (it != names.end())
         return it->second;
@@ -92,10 +94,18 @@ public:
         : HeadlessBackend(options), shots_(std::move(shots)), steps_(std::move(steps)),
           deadline_(deadline) {}
 
-    int result = 0;      // the program's exit status
+    int result = 0;       // the program's exit status
     bool stopped = false; // the run was ended from here
 
+    bool clock = false;
+    Clock::time_point started = Clock::now();
+
     void Print(const std::string& line) {
+        if (clock)
+            std::printf("%6lld ms  ", static_cast<long long>(
+                                          std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              Clock::now() - started)
+                                              .count()));
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
         lines_.push_back(line);
@@ -134,8 +144,7 @@ public:
             open_.erase(it);
         }
     }
-    void BeginMessageBox(const MessageBoxRequest& request,
-                         std::function<void(int)> done) override {
+    void BeginMessageBox(const MessageBoxRequest& request, std::function<void(int)> done) override {
         int answer = 0;
         HeadlessBackend::BeginMessageBox(request, [&](int a) { answer = a; });
         static const char* names[] = {"", "ok", "cancel", "abort", "retry", "ignore", "yes", "no"};
@@ -346,8 +355,13 @@ int main(int argc, char** argv) {
     std::string package, shots, autopilot;
     std::vector<std::string> args;
     int timeout = 300;
+    bool clock = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--clock") {
+            clock = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return Usage();
         std::string v = argv[++i];
@@ -376,14 +390,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "launcher-sim: cannot read the autopilot %s\n", autopilot.c_str());
         return 1;
     }
-    if (!shots.empty())
-        mkdir(shots.c_str(), 0755);
+    if (!shots.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(shots, error);
+    }
 
     HeadlessBackend::Options options;
     options.scriptedClock = false;
     auto owned = std::make_unique<Simulator>(options, shots, std::move(steps),
                                              Clock::now() + std::chrono::seconds(timeout));
     Simulator& sim = *owned;
+    sim.clock = clock;
     Desktop::Install(std::move(owned));
     FlashPlayer::SetLogSink([&](const std::string& line) { sim.Print("movie log " + line); });
     int code;
