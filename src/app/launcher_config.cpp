@@ -103,6 +103,7 @@ bool LauncherConfig::LoadSettings() {
     initname = Text(kGlobal, "initname", "", 64);
     suffix = Text(kGlobal, "suffix", "cbp,swf,zip,txt,dat", 48);
     from = Text(kGlobal, "from", "", 64);
+    ipEchoUrl = Text(kGlobal, "ipEchoUrl", "", 256);
     clearFlashTitle = Text(kGlobal, "clearFlashTitle", "", 64);
     clearFlashMsg = Text(kGlobal, "clearFlashMsg", "", 128);
     closeMsg = Text(kGlobal, "closeMsg", "", 64);

@@ -67,6 +67,9 @@ public:
     int logx = 0, logy = 0, titlex = 0, titley = 0, titleWidth = 0, titleHeight = 0;
     int htmlHeadHeight = 0, force = 0;
     std::string title, loginPhpName, gameClientPhpName, from, initname, firstUrl;
+    // The page that answers the player's external address in square brackets;
+    // empty: no request, the address is 127.0.0.1.
+    std::string ipEchoUrl;
     bool BoLihk = false, BoRegedit = false;
     std::string notityTitle, notifyCloseTitle, clearFlashTitle, clearFlashMsg, versionUrl, exeUrl;
     int port = 0;

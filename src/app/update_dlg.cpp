@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <tinyxml.h>
-#include <unistd.h>
 
 #include "app/launcher_app.h"
 #include "app/memory_zip.h"
@@ -14,6 +13,7 @@
 #include "platform/desktop.h"
 #include "ui/progress_ctrl_st.h"
 #include "ui/skin_button.h"
+#include "zolib/file_util.h"
 #include "zolib/text_convert.h"
 #include "zolib/tick.h"
 
@@ -63,25 +63,6 @@ std::string TickText() {
 // A decimal number cut to its low 32 bits, as the checksum file gives it.
 uint32_t Low32(const std::string& digits) {
     return static_cast<uint32_t>(std::strtoll(digits.c_str(), nullptr, 10));
-}
-
-// Written under a temporary name and renamed over the target, so the file
-// is either the whole download or what was there before.
-bool WriteFileAtomically(const std::wstring& path, const char* data, size_t size) {
-    std::string target = zolib::string::WideToPath(path);
-    std::string temp = target + ".part";
-    FILE* file = std::fopen(temp.c_str(), "wb");
-    if (!file)
-        return false;
-    bool ok = (size == 0 || std::fwrite(data, 1, size, file) == size);
-    ok = std::fflush(file) == 0 && ok;
-    ok = fsync(fileno(file)) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok || std::rename(temp.c_str(), target.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
 }
 
 const char* ElementText(TiXmlElement* root, const char* name) {
@@ -325,7 +306,7 @@ bool UpdateDlg::SaveDownloadedFile(const char* body, size_t length, bool movie) 
         }
         path = app_.cacheDir + zolib::string::Utf8ToWide(app_.config.hashdicttxt);
     }
-    if (!WriteFileAtomically(path, bytes.data(), bytes.size())) {
+    if (!zolib::WriteFileAtomically(zolib::string::WideToPath(path), bytes.data(), bytes.size())) {
         statusText_ = zolib::string::WideToAnsi(zolib::string::Utf8ToWide(tipMessages_[2]) + path);
         return false;
     }

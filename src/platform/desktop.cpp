@@ -463,12 +463,14 @@ bool Desktop::PaintPending() {
             continue;
         bool any = false;
         std::vector<Window*> stack{top};
+        // Hidden windows keep their request until they are shown again.
         while (!stack.empty() && !any) {
             Window* w = stack.back();
             stack.pop_back();
             any = w->WantsPaint();
             for (Window* c : w->Children())
-                stack.push_back(c);
+                if (c->IsShown())
+                    stack.push_back(c);
         }
         if (!any)
             continue;

@@ -398,6 +398,10 @@ BOOL Window::OnControlEvent(UINT, int, const std::vector<std::wstring>&) {
     return FALSE;
 }
 
+BOOL Window::OnAmbientProperty(UINT, int, int64_t*) {
+    return FALSE;
+}
+
 // A hosted control does the default processing first.
 LRESULT Window::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     LRESULT result = 0;
@@ -851,11 +855,12 @@ void Window::SystemConfigured(const RECT& rect) {
                      SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// As from the taskbar: through the system commands, which the window may handle.
 void Window::SystemIconified(bool iconic) {
-    if (iconic)
-        ShowWindow(SW_MINIMIZE);
-    else if (iconic_)
-        ShowWindow(SW_RESTORE);
+    if (iconic && !iconic_)
+        SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    else if (!iconic && iconic_)
+        SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
 }
 
 // --- style, text, state --------------------------------------------------------

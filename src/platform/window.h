@@ -200,6 +200,9 @@ public:
     // An event of the control with this id (its event sink); TRUE when handled.
     virtual BOOL OnControlEvent(UINT controlId, int dispatchId,
                                 const std::vector<std::wstring>& args);
+    // An ambient property a hosted control asks its container for; TRUE
+    // with *value when the container answers it.
+    virtual BOOL OnAmbientProperty(UINT controlId, int dispatchId, int64_t* value);
 
     // --- native child views (the web page, the Flash player) ---
     void AttachNativeView(std::unique_ptr<NativeView> view);

@@ -142,4 +142,31 @@ int OpenDirectoryBeneath(int rootFd, const std::string& relative, bool create) {
     return WalkBeneath(rootFd, relative.c_str(), O_PATH | O_DIRECTORY, true);
 }
 
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size) {
+    std::string temp = path + ".part";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const char* at = static_cast<const char*>(data);
+    size_t left = size;
+    bool ok = true;
+    while (left > 0 && ok) {
+        ssize_t n = ::write(fd, at, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok) {
+            at += n;
+            left -= static_cast<size_t>(n);
+        }
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
 } // namespace zolib

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace zolib {
@@ -16,6 +17,11 @@ std::wstring GetDirectoryPart(const std::wstring& path);
 // directory, when a directory cannot be created, or when the path is longer
 // than 4096 characters.
 bool CreateDirectoryChain(const std::wstring& path);
+
+// Writes the file under a temporary name beside it (flushed to the disk)
+// and renames that over it, so the file is either all of `data` or what it
+// was before; false, leaving nothing behind, when any step fails.
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size);
 
 // Opens `relative` (components separated by '/') beneath the directory
 // `rootFd` without following any link on the way and without leaving the

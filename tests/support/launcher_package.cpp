@@ -59,13 +59,25 @@ std::string PackageSettings(const std::string& extra) {
 }
 
 bool WriteLauncher(const std::string& path, const std::string& executable,
-                   const std::string& settings) {
-    std::string package = ZipBytes({{"config/cg.txt", settings},
-                                    {"config/main1.png", Image(40, 40, 0xFF336699u)},
-                                    {"config/update.png", UpdateImage()},
-                                    {"config/style.png", StyleImage()},
-                                    {"config/1_n.png", Image(20, 20, 0xFFFF0000u)},
-                                    {"config/1_d.png", Image(20, 20, 0xFF800000u)}});
+                   const std::string& settings,
+                   const std::vector<std::pair<std::string, std::string>>& extra) {
+    app::ZipEntries entries = {{"config/cg.txt", settings},
+                               {"config/main1.png", Image(40, 40, 0xFF336699u)},
+                               {"config/update.png", UpdateImage()},
+                               {"config/style.png", StyleImage()},
+                               {"config/1_n.png", Image(20, 20, 0xFFFF0000u)},
+                               {"config/1_d.png", Image(20, 20, 0xFF800000u)}};
+    for (const auto& e : extra) {
+        bool replaced = false;
+        for (auto& have : entries)
+            if (have.first == e.first) {
+                have.second = e.second;
+                replaced = true;
+            }
+        if (!replaced)
+            entries.push_back(e);
+    }
+    std::string package = ZipBytes(entries);
     std::string program = ReadWholeFile(executable);
     if (package.empty() || program.empty())
         return false;

@@ -17,8 +17,11 @@ namespace testing_support {
 std::string PackageSettings(const std::string& extra = "");
 // Writes `executable` with the package appended to `path` (executable
 // mode), as launcher-pack does; false on failure.
+// `extra` entries (name, bytes) are added to the package, replacing those
+// of the same name.
 bool WriteLauncher(const std::string& path, const std::string& executable,
-                   const std::string& settings);
+                   const std::string& settings,
+                   const std::vector<std::pair<std::string, std::string>>& extra = {});
 
 // A game service and CDN on `server`: /start answers the game parameters
 // (flashVars, cdnUrl = /cdn/, asynUrl = /async), /cdn/ holds hashkey.txt,

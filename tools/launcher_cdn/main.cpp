@@ -28,6 +28,7 @@
 #include "app/zip_writer.h"
 #include "fileserver/file_server.h"
 #include "game/movie_cipher.h"
+#include "zolib/file_util.h"
 #include "zolib/text_convert.h"
 
 namespace fs = std::filesystem;
@@ -54,23 +55,8 @@ bool ReadFile(const std::string& path, std::string* out) {
     return !in.bad();
 }
 
-// Written beside the target and renamed over it, so a failure leaves no half file.
 bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
-    std::string temp = path + ".part";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    return zolib::WriteFileAtomically(path, bytes.data(), bytes.size());
 }
 
 int Cipher(bool encipher, const std::string& key, const std::string& in, const std::string& out) {

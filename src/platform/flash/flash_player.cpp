@@ -114,6 +114,13 @@ void* FlashPlayer::QueryInterface(const char* iid) {
     return nullptr;
 }
 
+void FlashPlayer::Attach(Window& site) {
+    Control::Attach(site);
+    if (Window* container = site.GetParent())
+        container->OnAmbientProperty(site.GetDlgCtrlID(), kDispidAmbientDownloadControl,
+                                     &downloadControl_);
+}
+
 void FlashPlayer::Detach() {
     connection_.reset();
     Control::Detach();

@@ -55,8 +55,14 @@ public:
     // Every line any movie logs, as it is logged (the simulator prints them).
     static void SetLogSink(std::function<void(const std::string&)> sink);
 
+    // The container's download control (-5512), asked once the control is
+    // in its window: 0 when the container does not answer.
+    static constexpr int kDispidAmbientDownloadControl = -5512;
+    int64_t DownloadControl() const { return downloadControl_; }
+
     // --- Control ---
     void* QueryInterface(const char* iid) override;
+    void Attach(Window& site) override;
     void Detach() override;
     bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
@@ -107,6 +113,7 @@ private:
     bool playing_ = false;
     bool started_ = false;
     bool localSecurityDisabled_ = false;
+    int64_t downloadControl_ = 0;
     SwfMovie movie_;
     std::vector<ScriptHandler> handlers_;
     std::map<std::string, std::string> flashvars_;
