@@ -233,19 +233,21 @@ void CSessionClient::FileRequest(PacketReader* reader) {
 }
 
 // Answers from the cache file, unscrambled: small files read into the
-// reply, larger ones after their first bytes straight from the file. When
+// reply, larger ones after their first bytes straight from the file. What
+// was read stays with the server while the file does not change, so a
+// repeated hit reads nothing. When
 // the file yields fewer bytes than its size before the reply is queued, the
 // reply carries what was read and says so in its size.
 bool CSessionClient::ReplyFromCache(const char* relative, uint32_t expected, const char* echoText,
                                     uint32_t echoA, uint32_t echoB, uint32_t echoC) {
-    struct stat st;
-    int fd = server->OpenCacheFile(relative, &st);
-    if (fd < 0)
+    CSessionServer::CacheFile file;
+    if (!server->OpenCacheFile(relative, &file))
         return false; // missing, or a link on the way: a miss
-    if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kMostReplyBytes ||
-        OpenFileChecksum(fd, st, relative, true) != expected)
+    if (!S_ISREG(file.st.st_mode) || static_cast<uint64_t>(file.st.st_size) > kMostReplyBytes ||
+        OpenFileChecksum(file.fd, file.st, relative, true) != expected)
         return false;
-    uint64_t size = static_cast<uint64_t>(st.st_size);
+    int fd = file.fd;
+    uint64_t size = static_cast<uint64_t>(file.st.st_size);
 
     CDataPacket* packet = NewFramedPacket(kMsgFileReply);
     sendPool.WriteU32(packet, echoA);
@@ -259,8 +261,16 @@ bool CSessionClient::ReplyFromCache(const char* relative, uint32_t expected, con
     bool inlined = size <= kInlineFileBytes;
     uint64_t head = inlined ? size : fetch::kCacheScrambleBytes;
     sendPool.EnsureRoom(packet, static_cast<int>(head));
-    uint64_t got = ReadHead(fd, packet->pos, head);
-    fetch::ScrambleCacheHead(packet->pos, static_cast<size_t>(got));
+    uint64_t got;
+    if (file.head->size() == head) {
+        std::memcpy(packet->pos, file.head->data(), static_cast<size_t>(head));
+        got = head;
+    } else {
+        got = ReadHead(fd, packet->pos, head);
+        fetch::ScrambleCacheHead(packet->pos, static_cast<size_t>(got));
+        if (got == head)
+            file.head->assign(packet->pos, packet->pos + got);
+    }
     packet->pos += got;
     packet->dataEnd = packet->pos;
     if (got < head || inlined) {

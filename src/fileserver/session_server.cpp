@@ -222,52 +222,58 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 // path's status (not following a final link) merely tells whether the file
 // there is still the one held open; if a directory on the way was swapped
 // for a link, the status differs and the file is opened anew, which fails.
-int CSessionServer::OpenCacheFile(const char* relative, struct stat* st) {
+bool CSessionServer::OpenCacheFile(const char* relative, CacheFile* file) {
     int root = CacheRootFd();
     if (root < 0)
-        return -1;
+        return false;
     struct stat atPath;
     if (::fstatat(root, relative, &atPath, AT_SYMLINK_NOFOLLOW) != 0)
-        return -1;
+        return false;
     OpenFile* slot = nullptr;
     for (OpenFile& f : openFiles_)
         if (f.relative == relative)
             slot = &f;
-    if (slot) {
-        struct stat held;
-        if (::fstat(slot->fd, &held) == 0 && SameFile(held, atPath)) {
-            slot->lastUse = ++useCounter_;
-            *st = held;
-            return slot->fd;
-        }
-        ::close(slot->fd);
-        slot->fd = -1;
+    // The same inode in the same state as when it was opened: a change in
+    // place moves its times on, a new file is another inode.
+    if (slot && SameFile(slot->st, atPath)) {
+        slot->lastUse = ++useCounter_;
+        *file = CacheFile{slot->fd, slot->st, &slot->head};
+        return true;
     }
+    struct stat st;
     int fd = zolib::OpenBeneath(root, relative, O_RDONLY);
-    if (fd < 0 || ::fstat(fd, st) != 0) {
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
         if (fd >= 0)
             ::close(fd);
-        if (slot) {
-            *slot = std::move(openFiles_.back());
-            openFiles_.pop_back();
-        }
-        return -1;
+        if (slot)
+            DropOpenFile(slot);
+        return false;
     }
-    if (!slot) {
+    if (slot) {
+        ::close(slot->fd);
+    } else {
         if (openFiles_.size() >= kMostOpenFiles) {
             auto oldest = std::min_element(
                 openFiles_.begin(), openFiles_.end(),
                 [](const OpenFile& a, const OpenFile& b) { return a.lastUse < b.lastUse; });
-            ::close(oldest->fd);
-            *oldest = std::move(openFiles_.back());
-            openFiles_.pop_back();
+            DropOpenFile(&*oldest);
         }
-        openFiles_.push_back(OpenFile{relative, -1, 0});
+        openFiles_.push_back(OpenFile{relative, -1, {}, 0, {}});
         slot = &openFiles_.back();
     }
     slot->fd = fd;
+    slot->st = st;
+    slot->head.clear();
     slot->lastUse = ++useCounter_;
-    return fd;
+    *file = CacheFile{fd, st, &slot->head};
+    return true;
+}
+
+void CSessionServer::DropOpenFile(OpenFile* file) {
+    ::close(file->fd);
+    if (file != &openFiles_.back())
+        *file = std::move(openFiles_.back());
+    openFiles_.pop_back();
 }
 
 void CSessionServer::ForgetOpenFiles() {

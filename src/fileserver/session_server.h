@@ -55,10 +55,17 @@ public:
     // The cache directory, open for lookups beneath it; -1 while it cannot be
     // opened (processing thread).
     int CacheRootFd();
-    // A cached file, opened beneath the cache directory without following
-    // links, and its status; -1 when it is missing or a link is on the way.
-    // The descriptor stays the server's (processing thread).
-    int OpenCacheFile(const char* relative, struct stat* st);
+    // A cache file as a hit needs it: opened beneath the cache directory
+    // without following links, its status, and the server's copy of its
+    // first bytes (unscrambled; empty until a reply has read them, emptied
+    // when the file changes). Everything stays the server's.
+    struct CacheFile {
+        int fd;
+        struct stat st;
+        std::vector<char>* head;
+    };
+    // False when the file is missing or a link is on the way (processing thread).
+    bool OpenCacheFile(const char* relative, CacheFile* file);
 
     static std::atomic<uint32_t> sessionCounter;
 
@@ -81,9 +88,12 @@ private:
     struct OpenFile {
         std::string relative;
         int fd;
+        struct stat st; // when it was opened or last found unchanged
         uint64_t lastUse;
+        std::vector<char> head;
     };
     void ForgetOpenFiles();
+    void DropOpenFile(OpenFile* file);
     // Files served lately, kept open: a hit then only looks at the path's
     // status to learn that the file there is still the one held open.
     std::vector<OpenFile> openFiles_;

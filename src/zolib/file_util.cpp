@@ -1,5 +1,6 @@
 #include "zolib/file_util.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -126,7 +127,26 @@ int WalkBeneath(int rootFd, const char* relative, int flags, bool directoryChain
 
 } // namespace
 
+namespace {
+std::atomic<bool> g_walkOnly{false};
+} // namespace
+
+void UseComponentWalkOnly(bool on) {
+    g_walkOnly = on;
+}
+
 int OpenBeneath(int rootFd, const char* relative, int flags) {
+    // "..", even one that would stay inside, is refused like the walk does.
+    for (const char* at = relative; (at = std::strstr(at, "..")) != nullptr; at += 2) {
+        bool starts = at == relative || at[-1] == '/';
+        bool ends = at[2] == '\0' || at[2] == '/';
+        if (starts && ends) {
+            errno = EXDEV;
+            return -1;
+        }
+    }
+    if (g_walkOnly)
+        return WalkBeneath(rootFd, relative, flags, false);
     open_how how{};
     how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;

@@ -26,12 +26,16 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size)
 // Opens `relative` (components separated by '/') beneath the directory
 // `rootFd` without following any link on the way and without leaving the
 // directory: a link anywhere below the root is refused (ELOOP), as are
-// absolute paths and "..". -1 with errno on failure.
+// absolute paths and any ".." component. -1 with errno on failure.
 int OpenBeneath(int rootFd, const char* relative, int flags);
 
 // Opens the directory `relative` beneath `rootFd` in the same way, making
 // each missing directory on the way when `create` is set. -1 with errno on
 // failure; the descriptor is an O_PATH one, good for the *at calls.
 int OpenDirectoryBeneath(int rootFd, const std::string& relative, bool create);
+
+// Makes OpenBeneath walk the components itself, as it does where the
+// kernel lacks openat2 (tests).
+void UseComponentWalkOnly(bool on);
 
 } // namespace zolib

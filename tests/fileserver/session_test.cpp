@@ -161,6 +161,8 @@ TEST_F(SessionTest, StaleCacheFileIsDownloadedAgainAndOverwritten) {
         fetch::ScrambleCacheHead(onDisk.data(), onDisk.size());
         return onDisk == fresh;
     }));
+    // The stale file the server looked at before is not the one served now.
+    EXPECT_EQ(Request("s.swf").content, fresh);
     EXPECT_EQ(http_.CountPath("/res/s.swf"), 1);
 }
 
