@@ -94,13 +94,14 @@ BOOL CLauncherStandardDlg::OnInitDialog() {
                 return FALSE;
             WindowHandle self = Handle();
             web.Navigate(L"about:blank");
-            // The first navigation may have entered the game and ended the launcher.
-            if (Desktop::Get().FromHandle(self) != this || !web.IsWindow())
+            // The first navigation may have entered the game (and played it):
+            // the launcher has ended, and builds nothing more.
+            if (Desktop::Get().FromHandle(self) != this || !web.IsWindow() || IsEnded())
                 return FALSE;
             web.AttachUIController(false);
             web.put_Silent(true);
             web.Navigate(Wide(link.url));
-            if (Desktop::Get().FromHandle(self) != this)
+            if (Desktop::Get().FromHandle(self) != this || IsEnded())
                 return FALSE;
         }
     }
@@ -144,6 +145,8 @@ BOOL CLauncherStandardDlg::OnControlEvent(UINT controlId, int dispatchId,
 // here, inside the page's event: the loading and game windows run their
 // loops before this returns.
 void CLauncherStandardDlg::EnterGameIfHeader(const std::wstring& url) {
+    if (IsEnded())
+        return; // the game was entered once already
     std::string ansi = zolib::string::WideToAnsi(url);
     const std::string& header = app_.config.gameheader;
     size_t at = ansi.find(header);

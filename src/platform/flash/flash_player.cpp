@@ -130,7 +130,7 @@ void FlashPlayer::Detach() {
 
 void FlashPlayer::Reset() {
     connection_.reset();
-    loaded_ = playing_ = started_ = false;
+    loaded_ = playing_ = started_ = startPending_ = false;
     movie_ = SwfMovie{};
     handlers_.clear();
     ops_.clear();
@@ -208,6 +208,7 @@ HRESULT FlashPlayer::Play() {
     playing_ = true;
     if (loaded_ && !started_ && site_) {
         started_ = true;
+        startPending_ = true;
         WindowHandle site = site_->Handle();
         Desktop::Get().PostTask([site, this] {
             Window* w = Desktop::Get().FromHandle(site);
@@ -218,9 +219,12 @@ HRESULT FlashPlayer::Play() {
     return S_OK;
 }
 
+// The first frame runs once; a call that comes before it waits for it.
 void FlashPlayer::Start() {
-    if (playing_)
-        RunHandlers(ScriptHandler::Start, "", ScriptContext{});
+    if (!startPending_ || !playing_)
+        return;
+    startPending_ = false;
+    RunHandlers(ScriptHandler::Start, "", ScriptContext{});
 }
 
 HRESULT FlashPlayer::Stop() {
@@ -251,6 +255,9 @@ HRESULT FlashPlayer::CallFunction(const std::wstring& request, std::wstring* ans
         Log("call refused: not an invoke request");
         return E_FAIL;
     }
+    Start();
+    if (!site_)
+        return E_FAIL;
     bool known = false;
     if (name == "_InitGameParams" && !args.empty()) {
         flashvars_ = ParseQueryString(args[0]);

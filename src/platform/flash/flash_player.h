@@ -113,6 +113,7 @@ private:
     bool loaded_ = false;
     bool playing_ = false;
     bool started_ = false;
+    bool startPending_ = false; // the first frame has yet to run
     bool localSecurityDisabled_ = false;
     int64_t downloadControl_ = 0;
     SwfMovie movie_;

@@ -15,8 +15,8 @@ struct Arity {
 };
 
 const Arity kStatements[] = {
-    {"connect", 2, 2}, {"addresses", 2, 2}, {"request", 1, 3},   {"draw", 3, 3}, {"text", 3, 4},
-    {"fill", 1, 1},    {"call", 1, 99},     {"fscommand", 1, 2}, {"log", 1, 1},
+    {"connect", 2, 2}, {"addresses", 2, 2}, {"request", 1, 3}, {"draw", 3, 3},      {"rect", 5, 5},
+    {"text", 3, 4},    {"fill", 1, 1},      {"call", 1, 99},   {"fscommand", 1, 2}, {"log", 1, 1},
 };
 
 bool IsInteger(const std::string& s) {
