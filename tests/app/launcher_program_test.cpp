@@ -11,6 +11,7 @@
 #include "platform/bitmap.h"
 #include "support/child_process.h"
 #include "support/http_server.h"
+#include "support/launcher_package.h"
 
 using namespace testing_support;
 
@@ -120,8 +121,8 @@ TEST(LauncherProgram, ValidPackagePreparesTheCacheAndAsksForTheVersion) {
     http.Start();
     TempDir dir;
     std::string settings =
-        Settings("spid=operator/east\nserver=127.0.0.1\nport=" + std::to_string(http.port()) +
-                 "\nversionUrl=/update/version.txt\n");
+        Settings("gameheader=http://h/enter?\nspid=operator/east\nserver=127.0.0.1\nport=" +
+                 std::to_string(http.port()) + "\nversionUrl=/update/version.txt\n");
     std::string launcher =
         MakeLauncher(dir, Zip({{"config/cg.txt", settings}, {"config/main1.png", Png()}}, dir));
     // Leftovers of an earlier update, next to the executable and in the cache.
@@ -130,11 +131,13 @@ TEST(LauncherProgram, ValidPackagePreparesTheCacheAndAsksForTheVersion) {
          {"Launcher_update.sh", "Launcher_back_up", "operator/east/Launcher_update.sh"})
         WriteWholeFile(dir.File(stale), "stale");
 
-    int status = -1;
-    std::string output = RunLauncher(launcher, dir, &status);
-    ASSERT_TRUE(WIFEXITED(status)) << output;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
-    EXPECT_NE(output.find("the launcher window would open"), std::string::npos) << output;
+    // Run through the simulator, which ends it once the launcher window is up.
+    WriteWholeFile(dir.File("pilot"), "wait window launcher 30\nquit\n");
+    std::string output;
+    int code = RunProgram(
+        {kBin + "/launcher-sim", "--package", launcher, "--autopilot", dir.File("pilot")}, &output);
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_NE(output.find("window open launcher"), std::string::npos) << output;
     EXPECT_TRUE(PathExists(dir.File("operator/east")));
     for (const char* stale :
          {"Launcher_update.sh", "Launcher_back_up", "operator/east/Launcher_update.sh"})
@@ -166,11 +169,15 @@ TEST(LauncherProgram, UpdatesThroughTheCacheDirectoryOfEitherSpidSeparator) {
 
     for (const char* spid : {"op/east", "op\\east"}) {
         TempDir dir;
-        std::string settings = Settings(std::string("spid=") + spid +
-                                        "\nserver=127.0.0.1\nport=" + std::to_string(http.port()) +
-                                        "\nversionUrl=/version.txt\nexeUrl=/dl/Launcher_new\n");
-        std::string launcher =
-            MakeLauncher(dir, Zip({{"config/cg.txt", settings}, {"config/main1.png", Png()}}, dir));
+        std::string settings = std::string("spid=") + spid +
+                               "\nserver=127.0.0.1\nport=" + std::to_string(http.port()) +
+                               "\nversionUrl=/version.txt\nexeUrl=/dl/Launcher_new\n";
+        // A direct start: the loading window delivers the version check's
+        // downloads while it waits for the game service.
+        std::string launcher = dir.File("launcher");
+        ASSERT_TRUE(
+            WriteLauncher(launcher, kBin + "/launcher",
+                          PackageSettings(settings + "firstUrl=" + http.Url("/start") + "\n")));
         WriteWholeFile(launcher, sign(ReadWholeFile(launcher)));
         int status = -1;
         std::string output = RunLauncher(launcher, dir, &status);

@@ -47,7 +47,7 @@ struct SimRun {
 };
 
 SimRun Simulate(const std::string& launcher, const std::string& autopilot,
-             const std::vector<std::string>& extra = {}) {
+                const std::vector<std::string>& extra = {}) {
     std::vector<std::string> argv{kBin + "/launcher-sim", "--package", launcher, "--timeout", "60"};
     if (!autopilot.empty()) {
         argv.push_back("--autopilot");
@@ -110,10 +110,11 @@ TEST(LauncherSim, FirstUrlOfOneCharacterTakesTheAddressArgument) {
     TestHttpServer web;
     web.Get("/start", [](const HttpRequest&, HttpResponse& res) { res.status = 500; });
     web.Start();
-    ASSERT_TRUE(
-        WriteLauncher(dir.File("launcher"), kBin + "/launcher", PackageSettings("firstUrl=1\n")));
+    ASSERT_TRUE(WriteLauncher(dir.File("launcher"), kBin + "/launcher",
+                              PackageSettings("firstUrl=1\ngameheader=http://h/enter?\n")));
     WriteWholeFile(dir.File("pilot"), "wait window loading 20\nwait line \"status Failed:\" 20\n");
-    SimRun run = Simulate(dir.File("launcher"), dir.File("pilot"), {"--arg", web.Url("/start?u=1")});
+    SimRun run =
+        Simulate(dir.File("launcher"), dir.File("pilot"), {"--arg", web.Url("/start?u=1")});
     EXPECT_EQ(run.status, 0);
     bool sent = false;
     for (const auto& r : web.Requests())
@@ -123,6 +124,7 @@ TEST(LauncherSim, FirstUrlOfOneCharacterTakesTheAddressArgument) {
     // Without an address the launcher window comes first.
     WriteWholeFile(dir.File("pilot2"), "sleep 300\n");
     SimRun plain = Simulate(dir.File("launcher"), dir.File("pilot2"));
+    EXPECT_TRUE(plain.Has("window open launcher"));
     EXPECT_FALSE(plain.Has("window open loading"));
 }
 
