@@ -243,6 +243,9 @@ TEST(GameWindow, HitTestAndSizingWithTheMinimum) {
     EXPECT_EQ(g->GetWindowRect().Width(), 1000);
     EXPECT_EQ(g->GetWindowRect().left, 699);
 
+}
+
+TEST(GameWindow, TheMinimumIsNeverWiderThanTheWorkArea) {
     GameWindow narrow("", RECT{0, 0, 900, 760});
     EXPECT_EQ(narrow->MinimumSize().cx, 900);
 }
