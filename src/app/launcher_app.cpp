@@ -2,15 +2,18 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <strings.h>
 #include <thread>
 #include <unistd.h>
 
+#include "app/desktop_integration.h"
 #include "app/update_dlg.h"
 #include "app/version_checker.h"
 #include "fetch/curl_http_client.h"
 #include "fileserver/file_server.h"
 #include "platform/desktop.h"
+#include "platform/web_cache.h"
 #include "zolib/text_convert.h"
 #include "zolib/winsock.h"
 
@@ -69,7 +72,24 @@ BOOL LauncherApp::InitInstance() {
     // 6: which resources are compared by CRC-32.
     fileserver::SetChecksumSuffixes(zolib::string::Utf8ToWide(config.suffix));
 
-    // 7-9: browser emulation and the desktop shortcut come with desktop integration.
+    // 7-9: the browser emulation and the desktop shortcut.
+    std::string desktop = platform::GetDesktopFolder();
+    std::string baseName = exeName.substr(0, exeName.find_last_of('.'));
+    if (platform::WebCache::Get().Folder().empty())
+        platform::WebCache::Get().SetName(baseName);
+    if (config.BoRegedit) {
+        RegistryStore store(RegistryStore::FileFor(baseName));
+        if (!SetBrowserEmulation(store, exeName))
+            std::exit(-1); // the registry cannot be written: the process ends at once
+    }
+    if (WithSlash(exeDir) != WithSlash(desktop) && config.BoLihk &&
+        !FindShortcutTo(exePath, desktop)) {
+        std::string name =
+            config.initname.empty()
+                ? baseName
+                : zolib::string::WideToUtf8(zolib::string::AnsiToWide(config.initname));
+        CreateShortcut(exePath, desktop + "/" + name + ".desktop", name);
+    }
     // 10-11: the cache directory, without a stale update script.
     PrepareCacheDirectory();
     std::remove((zolib::string::WideToPath(cacheDir) + kUpdateScript).c_str());

@@ -47,8 +47,8 @@ public:
     int ExitInstance() override;
 
     void SetGameUrl(const std::string& url) { gameUrl = url; }
-    int EnterGame();
-    int ShowLauncherWindow();
+    virtual int EnterGame();
+    virtual int ShowLauncherWindow();
     bool IsStartHidden() const { return startHidden; }
     void SetStartHidden(bool hidden) { startHidden = hidden; }
     void SetEnterGame() { enterGame = true; }

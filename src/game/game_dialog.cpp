@@ -9,6 +9,7 @@
 #include "game/shockwave_flash.h"
 #include "platform/button.h"
 #include "platform/desktop.h"
+#include "ui/app_icon.h"
 #include "ui/skin_button.h"
 #include "zolib/text_convert.h"
 
@@ -45,24 +46,8 @@ std::string CurrentDirectory() {
 
 } // namespace
 
-std::shared_ptr<Bitmap> AppIcon() {
-    static std::shared_ptr<Bitmap> icon = [] {
-        auto b = std::make_shared<Bitmap>(32, 32, 0);
-        b->hasAlpha = true;
-        for (int y = 0; y < 32; ++y)
-            for (int x = 0; x < 32; ++x) {
-                int dx = x - 16, dy = y - 16;
-                if (dx * dx + dy * dy <= 15 * 15)
-                    b->SetPixel(x, y, dx * dx + dy * dy <= 8 * 8 ? 0xFFF8C040u : 0xFF3050A0u);
-            }
-        return b;
-    }();
-    return icon;
-}
-
-CGameDialog::CGameDialog(app::LauncherApp& app)
-    : Dialog(GameTemplate()), app_(app), bridge_(this) {
-    icon_ = AppIcon();
+CGameDialog::CGameDialog(app::LauncherApp& app) : Dialog(GameTemplate()), app_(app), bridge_(this) {
+    icon_ = ui::AppIcon();
     AddCommands();
 }
 
@@ -157,9 +142,9 @@ BOOL CGameDialog::OnInitDialog() {
     titleColor_ = c.titleColor;
     ModifyStyleEx(0, WS_EX_APPWINDOW);
 
-    std::string name = c.initname.empty() ? BaseName(app_.exePath)
-                                          : zolib::string::WideToUtf8(
-                                                zolib::string::AnsiToWide(c.initname));
+    std::string name = c.initname.empty()
+                           ? BaseName(app_.exePath)
+                           : zolib::string::WideToUtf8(zolib::string::AnsiToWide(c.initname));
     autoStartFiles_ = AutoStart{name, app_.exePath, GetDesktopFolder(), GetUserCacheFolder()};
     autoStart_ = autoStartFiles_.Read(CurrentDirectory());
 
@@ -441,7 +426,8 @@ void CGameDialog::SetFullScreen(bool on) {
         if (!maximised_)
             beforeMaximise_ = beforeFullScreen_;
         SIZE screen = GetScreenSize();
-        fullScreenRect_ = AdjustWindowRect(RECT{0, 0, screen.cx, screen.cy}, GetStyle(), GetExStyle());
+        fullScreenRect_ =
+            AdjustWindowRect(RECT{0, 0, screen.cx, screen.cy}, GetStyle(), GetExStyle());
         for (const GameButton& b : buttons_)
             b.button->ShowWindow(SW_HIDE);
         if (logo_)
@@ -471,8 +457,12 @@ void CGameDialog::SetFullScreen(bool on) {
 }
 
 void CGameDialog::HideToTray() {
-    TrayIconData icon{this, kTrayId, NIF_MESSAGE | NIF_ICON | NIF_TIP, kTrayMessage,
-                      Wide(app_.config.notityTitle).substr(0, 127), icon_};
+    TrayIconData icon{this,
+                      kTrayId,
+                      NIF_MESSAGE | NIF_ICON | NIF_TIP,
+                      kTrayMessage,
+                      Wide(app_.config.notityTitle).substr(0, 127),
+                      icon_};
     Desktop::Get().ShellNotifyIcon(NIM_ADD, icon); // already there: nothing changes
     ShowWindow(SW_HIDE);
     hiddenToTray_ = true;

@@ -150,7 +150,4 @@ private:
     CallBridge bridge_;
 };
 
-// The application's icon: the tray's and the minimised window's.
-std::shared_ptr<platform::Bitmap> AppIcon();
-
 } // namespace game

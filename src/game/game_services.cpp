@@ -8,6 +8,7 @@
 #include <net/if.h>
 #include <sstream>
 
+#include "app/desktop_integration.h"
 #include "platform/app_base.h"
 #include "platform/desktop.h"
 #include "platform/web_cache.h"
@@ -20,7 +21,8 @@ std::string NetworkAddressText() {
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) == 0) {
         for (ifaddrs* a = list; a; a = a->ifa_next) {
-            if (!a->ifa_addr || a->ifa_addr->sa_family != AF_PACKET || (a->ifa_flags & IFF_LOOPBACK))
+            if (!a->ifa_addr || a->ifa_addr->sa_family != AF_PACKET ||
+                (a->ifa_flags & IFF_LOOPBACK))
                 continue;
             auto* link = reinterpret_cast<const sockaddr_ll*>(a->ifa_addr);
             if (link->sll_halen != 6)
@@ -37,8 +39,8 @@ std::string NetworkAddressText() {
         freeifaddrs(list);
     }
     char text[18];
-    std::snprintf(text, sizeof text, "%02x-%02x-%02x-%02x-%02x-%02x", mac[0], mac[1], mac[2], mac[3],
-                  mac[4], mac[5]);
+    std::snprintf(text, sizeof text, "%02x-%02x-%02x-%02x-%02x-%02x", mac[0], mac[1], mac[2],
+                  mac[3], mac[4], mac[5]);
     return text;
 }
 
@@ -102,26 +104,13 @@ std::string AutoStart::EntryPath() const {
     return platform::GetUserConfigFolder() + "/autostart/" + name + ".desktop";
 }
 
-namespace {
-// The executable path quoted for an Exec= line of a desktop entry.
-std::string QuoteExec(const std::string& path) {
-    std::string out = "\"";
-    for (char c : path) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-} // namespace
-
 bool AutoStart::Write(bool on) const {
     bool ok = true;
     std::string entry = EntryPath();
     if (on) {
         zolib::CreateDirectoryChain(std::wstring(entry.begin(), entry.begin() + entry.rfind('/')));
         std::string text = "[Desktop Entry]\nType=Application\nName=" + name +
-                           "\nExec=" + QuoteExec(executable) + " /autorun\n";
+                           "\nExec=" + app::QuoteExec(executable) + " /autorun\n";
         ok = zolib::WriteFileAtomically(entry, text.data(), text.size());
     } else {
         std::remove(entry.c_str());

@@ -4,6 +4,7 @@
 #include "platform/com.h"
 #include "platform/desktop.h"
 #include "platform/flash/flash_player.h"
+#include "platform/web/headless_web_browser.h"
 
 namespace platform {
 namespace {
@@ -13,6 +14,7 @@ std::mutex g_lock;
 std::map<std::wstring, ControlFactory>& Classes() {
     static std::map<std::wstring, ControlFactory> classes = {
         {kShockwaveFlashClsid, [] { return std::make_unique<FlashPlayer>(); }},
+        {kWebBrowserClsid, [] { return std::make_unique<HeadlessWebBrowser>(); }},
     };
     return classes;
 }

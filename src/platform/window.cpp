@@ -128,9 +128,13 @@ void Window::DestroyWindow() {
 
 void Window::Detach() {
     Desktop* desktop = Desktop::Find();
+    // The control may be the one running now (its event destroyed the
+    // window): it is deleted from the loop, once it has returned.
     if (control_) {
         control_->Detach();
-        control_.reset();
+        std::shared_ptr<Control> control(std::move(control_));
+        if (desktop)
+            desktop->PostTask([control] {});
     }
     nativeView_.reset();
     if (parent_) {

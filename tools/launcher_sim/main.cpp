@@ -15,7 +15,10 @@
 //   wait line TEXT [SECONDS]      an event line (after the last one waited for) contains TEXT
 //   click X Y | rclick X Y        a click on the screen
 //   click NAME X Y                a click relative to that window
+//   follow TEXT                   a click on the first link of a web page whose address holds TEXT
 //   key KEYNAME                   Return, Escape, Home, F1..F12, a letter or digit
+//   hotkey KEYNAME                the key pressed as the system sees it (a registered hot key)
+//   tray left|right|double        a click on the tray icon
 //   answer ok|cancel              the answer for the next message box
 //   sleep MS | shot NAME | quit
 // Exit status: 0 when the autopilot reached its end or the launcher ended by
@@ -44,6 +47,7 @@
 #include "platform/flash/movie_script.h"
 #include "platform/headless/headless_backend.h"
 #include "platform/text.h"
+#include "platform/web/headless_web_browser.h"
 
 using namespace platform;
 
@@ -200,6 +204,27 @@ private:
         return false;
     }
 
+    size_t TrayIconsShown() const { return Desktop::Get().TrayIcons().size(); }
+
+    // A link of a shown web page whose address holds `part`.
+    static bool FindLinkIn(Window* w, const std::string& part, POINT* p) {
+        if (!w->IsWindowVisible())
+            return false;
+        if (auto* web = dynamic_cast<HeadlessWebBrowser*>(w->GetControlUnknown()))
+            if (web->FindLink(part, p))
+                return true;
+        for (Window* child : w->Children())
+            if (FindLinkIn(child, part, p))
+                return true;
+        return false;
+    }
+    bool FindLink(const std::string& part, POINT* p) const {
+        for (Window* w : Desktop::Get().TopLevels())
+            if (FindLinkIn(w, part, p))
+                return true;
+        return false;
+    }
+
     Window* FindWindow(const std::string& name) const {
         for (Window* w : Desktop::Get().TopLevels())
             if (w->IsShown() && WindowName(w) == name)
@@ -295,6 +320,36 @@ private:
             }
             d.Key(vk, true);
             d.Key(vk, false);
+            return true;
+        }
+        if (verb == "follow") {
+            POINT p;
+            if (!FindLink(w[1], &p)) {
+                if (now - stepStart_ > std::chrono::seconds(30))
+                    Fail(step, "found no such link");
+                return false;
+            }
+            d.Click(p);
+            return true;
+        }
+        if (verb == "hotkey") {
+            int vk = KeyCode(w[1]);
+            if (!vk || !PressHotKey(0, static_cast<UINT>(vk))) {
+                Fail(step, "is no registered hot key");
+                return false;
+            }
+            return true;
+        }
+        if (verb == "tray") {
+            if (TrayIconsShown() == 0) {
+                if (now - stepStart_ > std::chrono::seconds(30))
+                    Fail(step, "found no tray icon");
+                return false;
+            }
+            UINT id = d.TrayIcons().back().id;
+            UINT message = w[1] == "right" ? WM_RBUTTONUP
+                                           : (w[1] == "double" ? WM_LBUTTONDBLCLK : WM_LBUTTONUP);
+            ClickTray(id, message);
             return true;
         }
         if (verb == "answer") {
@@ -403,6 +458,8 @@ int main(int argc, char** argv) {
     sim.clock = clock;
     Desktop::Install(std::move(owned));
     FlashPlayer::SetLogSink([&](const std::string& line) { sim.Print("movie log " + line); });
+    HeadlessWebBrowser::SetNavigationSink(
+        [&](const std::string& url) { sim.Print("navigate " + url); });
     int code;
     {
         app::LauncherApp launcher;
@@ -417,6 +474,7 @@ int main(int argc, char** argv) {
         sim.Finish();
     }
     FlashPlayer::SetLogSink(nullptr);
+    HeadlessWebBrowser::SetNavigationSink(nullptr);
     sim.Print("exit " + std::to_string(code));
     int status = sim.stopped ? sim.result : 0;
     Desktop::Uninstall();

@@ -367,6 +367,19 @@ void FlashPlayer::RunStatement(const ScriptLine& line, const ScriptContext& cont
         }
         ops_.clear(); // everything so far is painted over
         ops_.push_back(DrawOp{DrawOp::Fill, color, {}, 0, 0, {}});
+    } else if (verb == "rect") {
+        int x, y, rw, rh;
+        COLORREF color;
+        if (!number(w[1], &x) || !number(w[2], &y) || !number(w[3], &rw) || !number(w[4], &rh))
+            return;
+        if (!ParseColor(w[5], &color)) {
+            Log("rect: '" + w[5] + "' is not a colour RRGGBB");
+            return;
+        }
+        DrawOp op{DrawOp::Rect, color, {}, x, y, {}};
+        op.w = rw;
+        op.h = rh;
+        ops_.push_back(op);
     } else if (verb == "call") {
         std::vector<std::string> args(w.begin() + 2, w.end());
         if (site_)
@@ -379,7 +392,7 @@ void FlashPlayer::RunStatement(const ScriptLine& line, const ScriptContext& cont
                                                        text::Utf8ToWide(w.size() > 2 ? w[2] : "")});
         return;
     }
-    if (site_ && (verb == "draw" || verb == "text" || verb == "fill"))
+    if (site_ && (verb == "draw" || verb == "text" || verb == "fill" || verb == "rect"))
         site_->Invalidate(TRUE);
 }
 
@@ -434,6 +447,9 @@ void FlashPlayer::Paint() {
                           Y(op.y + image.Height()) - Y(op.y));
             break;
         }
+        case DrawOp::Rect:
+            dc->FillRect(RECT{X(op.x), Y(op.y), X(op.x + op.w), Y(op.y + op.h)}, op.color);
+            break;
         case DrawOp::Text:
             dc->SetBkMode(TRANSPARENT);
             dc->SetTextColor(op.color);

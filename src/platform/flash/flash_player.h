@@ -91,11 +91,12 @@ public:
 
 private:
     struct DrawOp {
-        enum Kind { Fill, Image, Text } kind;
+        enum Kind { Fill, Image, Text, Rect } kind;
         COLORREF color;
         std::string path;
         int x, y;
         std::wstring text;
+        int w = 0, h = 0;
     };
 
     void Reset();

@@ -8,6 +8,9 @@
 //     request images/a.png
 //   end
 //
+// Statements: connect HOST PORT, addresses DIR BASE, request PATH [A B],
+// draw PATH X Y, text X Y "TEXT" [RRGGBB], fill RRGGBB, rect X Y W H RRGGBB,
+// call NAME ARG..., fscommand CMD [ARGS], log "TEXT".
 // Words are separated by blanks, double quotes group words, '#' starts a
 // comment. $1..$8 are the running handler's arguments, $flashvars.NAME a
 // flash variable, $size and $failed belong to a file reply.
