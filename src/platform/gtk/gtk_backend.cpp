@@ -54,12 +54,12 @@ bool GtkBackend::OpenDisplay() {
 }
 
 GtkBackend::GtkBackend() : start_(static_cast<uint64_t>(g_get_monotonic_time() / 1000)) {
-    compositedHandler_ = g_signal_connect_swapped(
-        gdk_screen_get_default(), "composited-changed", G_CALLBACK(+[](GtkBackend* self) {
-            for (auto& [packed, top] : self->windows_)
-                top->CompositingChanged();
-        }),
-        this);
+    compositedHandler_ = g_signal_connect_swapped(gdk_screen_get_default(), "composited-changed",
+                                                  G_CALLBACK(+[](GtkBackend* self) {
+                                                      for (auto& [packed, top] : self->windows_)
+                                                          top->CompositingChanged();
+                                                  }),
+                                                  this);
 }
 
 GtkBackend::~GtkBackend() {
@@ -237,9 +237,9 @@ bool GtkBackend::WatchFd(int fd, short events) {
         return false;
     UnwatchFd(fd);
     auto* watch = new FdWatch{host_, fd};
-    guint source = g_unix_fd_add_full(
-        G_PRIORITY_DEFAULT, fd, static_cast<GIOCondition>(events), OnFdReady, watch,
-        [](gpointer data) { delete static_cast<FdWatch*>(data); });
+    guint source =
+        g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, static_cast<GIOCondition>(events), OnFdReady,
+                           watch, [](gpointer data) { delete static_cast<FdWatch*>(data); });
     watches_[fd] = source;
     return source != 0;
 }

@@ -86,7 +86,8 @@ struct PendingKey {
     GtkWidget* window;
     GdkEvent* event;
     PendingKey(GtkWidget* w, GdkEventKey* e)
-        : window(GTK_WIDGET(g_object_ref(w))), event(gdk_event_copy(reinterpret_cast<GdkEvent*>(e))) {}
+        : window(GTK_WIDGET(g_object_ref(w))),
+          event(gdk_event_copy(reinterpret_cast<GdkEvent*>(e))) {}
     ~PendingKey() {
         gdk_event_free(event);
         g_object_unref(window);
@@ -238,9 +239,8 @@ void GtkTopLevel::SyncShape() {
     bool keyed = window_->IsColorKeyed();
     const Region* region = window_->GetWindowRgn();
     bool composited = backend_.Composited();
-    gtk_widget_set_opacity(window_widget_, window_->HasConstantAlpha()
-                                               ? window_->ConstantAlpha() / 255.0
-                                               : 1.0);
+    gtk_widget_set_opacity(window_widget_,
+                           window_->HasConstantAlpha() ? window_->ConstantAlpha() / 255.0 : 1.0);
 
     bool needInput = image && (keyed || alpha || region);
     bool needBounding = needInput && (keyed || region || !composited);

@@ -83,9 +83,9 @@ private:
     bool showing_ = false;
     bool mapped_ = false;
     bool drawn_ = false;
-    bool iconic_ = false;        // as we last made it
-    bool focusOnMap_ = false;    // activated before it was mapped
-    bool shapedBounding_ = false; // a bounding shape is set
+    bool iconic_ = false;                      // as we last made it
+    bool focusOnMap_ = false;                  // activated before it was mapped
+    bool shapedBounding_ = false;              // a bounding shape is set
     std::vector<cairo_rectangle_int_t> shape_; // the shape last set (empty: none)
     bool hasShape_ = false;
 };

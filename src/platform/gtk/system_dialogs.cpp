@@ -90,8 +90,7 @@ gboolean FinishMenu(gpointer data) {
 
 } // namespace
 
-void GtkBackend::BeginMessageBox(const MessageBoxRequest& request,
-                                 std::function<void(int)> done) {
+void GtkBackend::BeginMessageBox(const MessageBoxRequest& request, std::function<void(int)> done) {
     GtkWidget* parent = WidgetOf(request.owner);
     if (!parent && request.owner) {
         // A child's box belongs to its top-level window.

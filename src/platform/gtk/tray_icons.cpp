@@ -73,7 +73,8 @@ GVariant* Pixmaps(const std::shared_ptr<const Bitmap>& icon) {
                 bytes += static_cast<char>(g);
                 bytes += static_cast<char>(b);
             }
-        GVariant* data = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1);
+        GVariant* data =
+            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1);
         g_variant_builder_add(&list, "(ii@ay)", image->Width(), image->Height(), data);
     }
     return g_variant_builder_end(&list);
@@ -122,8 +123,8 @@ public:
         g_dbus_node_info_unref(node);
         if (!objectId_)
             return false;
-        name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" +
-                std::to_string(serial);
+        name_ =
+            "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(serial);
         GVariant* owned = g_dbus_connection_call_sync(
             connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
             "RequestName", g_variant_new("(su)", name_.c_str(), 4u), G_VARIANT_TYPE("(u)"),
@@ -209,9 +210,9 @@ private:
 
     bool RegisterWithWatcher() {
         GVariant* reply = g_dbus_connection_call_sync(
-            connection_, kWatcher, "/StatusNotifierWatcher", kWatcher,
-            "RegisterStatusNotifierItem", g_variant_new("(s)", name_.c_str()), nullptr,
-            G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
+            connection_, kWatcher, "/StatusNotifierWatcher", kWatcher, "RegisterStatusNotifierItem",
+            g_variant_new("(s)", name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
+            nullptr, nullptr);
         if (!reply)
             return false;
         g_variant_unref(reply);
@@ -281,8 +282,7 @@ private:
             return g_variant_new_boolean(FALSE);
         if (name == "Menu")
             return g_variant_new_object_path("/NO_DBUSMENU");
-        g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s",
-                    property);
+        g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property);
         return nullptr;
     }
 

@@ -44,5 +44,16 @@ bool TrayManagerRuns() {
 #endif
 }
 
+void ClearRootWindow() {
+#ifdef GDK_WINDOWING_X11
+    GdkDisplay* display = gdk_display_get_default();
+    if (!GDK_IS_X11_DISPLAY(display))
+        return;
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    XClearWindow(x, DefaultRootWindow(x));
+    XSync(x, False);
+#endif
+}
+
 } // namespace x11
 } // namespace platform

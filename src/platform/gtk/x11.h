@@ -18,6 +18,8 @@ uint32_t UserTime(GtkWidget* widget);
 bool WindowManagerRuns();
 // An XEmbed system tray manager owns its selection on the default screen.
 bool TrayManagerRuns();
+// Repaints the root window with its background (the tests' screen).
+void ClearRootWindow();
 
 } // namespace x11
 } // namespace platform
