@@ -47,7 +47,7 @@ struct SimRun {
 };
 
 SimRun Simulate(const std::string& launcher, const std::string& autopilot,
-             const std::vector<std::string>& extra = {}) {
+                const std::vector<std::string>& extra = {}) {
     std::vector<std::string> argv{kBin + "/launcher-sim", "--package", launcher, "--timeout", "60"};
     if (!autopilot.empty()) {
         argv.push_back("--autopilot");
@@ -113,7 +113,8 @@ TEST(LauncherSim, FirstUrlOfOneCharacterTakesTheAddressArgument) {
     ASSERT_TRUE(
         WriteLauncher(dir.File("launcher"), kBin + "/launcher", PackageSettings("firstUrl=1\n")));
     WriteWholeFile(dir.File("pilot"), "wait window loading 20\nwait line \"status Failed:\" 20\n");
-    SimRun run = Simulate(dir.File("launcher"), dir.File("pilot"), {"--arg", web.Url("/start?u=1")});
+    SimRun run =
+        Simulate(dir.File("launcher"), dir.File("pilot"), {"--arg", web.Url("/start?u=1")});
     EXPECT_EQ(run.status, 0);
     bool sent = false;
     for (const auto& r : web.Requests())
