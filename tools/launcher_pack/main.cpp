@@ -19,6 +19,7 @@
 #include "app/executable_image.h"
 #include "app/memory_zip.h"
 #include "app/zip_writer.h"
+#include "zolib/file_util.h"
 
 namespace fs = std::filesystem;
 
@@ -37,14 +38,6 @@ int Usage() {
 int Fail(const std::string& message) {
     std::fprintf(stderr, "launcher-pack: %s\n", message.c_str());
     return 1;
-}
-
-bool ReadFile(const std::string& path, std::string* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    out->assign(std::istreambuf_iterator<char>(in), {});
-    return true;
 }
 
 bool WriteFile(const std::string& path, const std::string& bytes, mode_t mode) {
@@ -76,7 +69,7 @@ bool SafeEntryName(const std::string& name) {
 
 int Pack(const std::string& exePath, const std::string& config, const std::string& outPath) {
     std::string exe;
-    if (!ReadFile(exePath, &exe))
+    if (!zolib::ReadWholeFile(exePath, &exe))
         return Fail("cannot read " + exePath);
     app::ImageLayout layout = app::ReadImageLayout(Bytes(exe), exe.size());
     if (!layout.recognised)
@@ -92,17 +85,17 @@ int Pack(const std::string& exePath, const std::string& config, const std::strin
             if (!it->is_regular_file())
                 continue;
             std::string bytes;
-            if (!ReadFile(it->path().string(), &bytes))
+            if (!zolib::ReadWholeFile(it->path().string(), &bytes))
                 return Fail("cannot read " + it->path().string());
             entries.emplace_back(it->path().lexically_relative(config).generic_string(), bytes);
         }
         std::sort(entries.begin(), entries.end());
         std::string zipPath = outPath + ".zip.tmp";
-        bool ok = app::WriteZipFile(zipPath, entries) && ReadFile(zipPath, &package);
+        bool ok = app::WriteZipFile(zipPath, entries) && zolib::ReadWholeFile(zipPath, &package);
         std::remove(zipPath.c_str());
         if (!ok)
             return Fail("cannot build the package");
-    } else if (!ReadFile(config, &package)) {
+    } else if (!zolib::ReadWholeFile(config, &package)) {
         return Fail("cannot read " + config);
     }
     // Whatever package and signature the executable carried are left behind.
@@ -115,7 +108,7 @@ int Pack(const std::string& exePath, const std::string& config, const std::strin
 }
 
 bool OpenPackage(const std::string& file, std::string* bytes, app::MemoryZip* zip) {
-    if (!ReadFile(file, bytes))
+    if (!zolib::ReadWholeFile(file, bytes))
         return false;
     app::ImageLayout layout = app::ReadImageLayout(Bytes(*bytes), bytes->size());
     return layout.packageEnd > layout.imageEnd &&
@@ -167,9 +160,9 @@ int Keygen(const std::string& keyPath) {
 
 int Sign(const std::string& keyPath, const std::string& file) {
     std::string pem, bytes;
-    if (!ReadFile(keyPath, &pem))
+    if (!zolib::ReadWholeFile(keyPath, &pem))
         return Fail("cannot read " + keyPath);
-    if (!ReadFile(file, &bytes))
+    if (!zolib::ReadWholeFile(file, &bytes))
         return Fail("cannot read " + file);
     app::ImageLayout layout = app::ReadImageLayout(Bytes(bytes), bytes.size());
     bytes.resize(layout.packageEnd); // replaces an existing block
@@ -185,7 +178,7 @@ int Sign(const std::string& keyPath, const std::string& file) {
 
 int Verify(const std::string& file) {
     std::string bytes;
-    if (!ReadFile(file, &bytes))
+    if (!zolib::ReadWholeFile(file, &bytes))
         return Fail("cannot read " + file);
     app::SignatureCheck check = app::CheckSignature(Bytes(bytes), bytes.size());
     if (!check.present) {
