@@ -188,3 +188,36 @@ TEST(WebBrowser, WithoutTheHandlerAndAfterTheWrapperIsGone) {
     host.reset();
     d.PumpUntilIdle(); // the control itself goes from the loop
 }
+
+// A sink that sets BeforeNavigate2's cancel flag stops that navigation
+// before it begins: nothing is fetched and the page shown stays.
+TEST(WebBrowser, ASinkCancelsANavigationBeforeItBegins) {
+    Site site;
+    HeadlessDesktop headless;
+    Desktop& d = headless.desktop();
+    Scoped<Host> host;
+    ASSERT_TRUE(host.CreateModeless());
+    struct Refuser : IWebBrowserEvents {
+        HRESULT Invoke(int dispatchId, const std::vector<Variant>* args) override {
+            if (dispatchId == kDispidBeforeNavigate2 && args->size() == 2 &&
+                (*args)[1].type == Variant::BoolRef &&
+                (*args)[0].bstr.find(L"next") != std::wstring::npos)
+                *(*args)[1].boolRef = true;
+            return S_OK;
+        }
+    } refuser;
+    DWORD cookie = 0;
+    ASSERT_EQ(host.View()->Advise(&refuser, &cookie), S_OK);
+    std::string page = site.Url("/page"), next = site.Url("/next.html");
+    host.web.Navigate(std::wstring(page.begin(), page.end()));
+    ASSERT_TRUE(d.RunLoop(
+        [&] { return !host.events.empty() && host.events.back() == "150 complete " + page; }));
+    host.events.clear();
+    host.web.Navigate(std::wstring(next.begin(), next.end()));
+    d.PumpUntilIdle();
+    EXPECT_EQ(host.events, std::vector<std::string>{"150 before " + next});
+    EXPECT_EQ(host.View()->LocationURL(), std::wstring(page.begin(), page.end()));
+    EXPECT_FALSE(host.View()->Busy());
+    EXPECT_EQ(site.server.CountPath("/next.html"), 0);
+    host.View()->Unadvise(cookie);
+}

@@ -141,8 +141,12 @@ HRESULT HeadlessWebBrowser::Navigate(const std::wstring& wide) {
     Variant target;
     target.type = Variant::Bstr;
     target.bstr = wide;
-    Fire(kDispidBeforeNavigate2, {target}, {wide});
-    if (!site_)
+    bool cancelled = false;
+    Variant cancel;
+    cancel.type = Variant::BoolRef;
+    cancel.boolRef = &cancelled;
+    Fire(kDispidBeforeNavigate2, {target, cancel}, {wide});
+    if (!site_ || cancelled)
         return S_OK;
     uint64_t generation = ++generation_;
     busy_ = true;

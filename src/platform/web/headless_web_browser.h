@@ -10,7 +10,8 @@
 // Event order, as the control raises them: BeforeNavigate2 before every
 // navigation (its own first one and every meta refresh included), then,
 // once the page is there, NavigateComplete2 and DocumentComplete. A failed
-// fetch completes too, with an error page.
+// fetch completes too, with an error page. A navigation that a sink
+// cancels does not begin: the page shown stays.
 
 #include <atomic>
 #include <functional>

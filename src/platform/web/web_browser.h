@@ -9,9 +9,11 @@
 // menu, and for an object to give page script (none, here).
 //
 // Event arguments are given in order of the event's parameters:
-//   BeforeNavigate2 (250)    url
+//   BeforeNavigate2 (250)    url, cancel (a flag an advised sink may set to
+//                            stop the navigation before it begins)
 //   NavigateComplete2 (252)  browser (the IWebBrowser2 that completed), url
 //   DocumentComplete (259)   browser, url
+// The container's event map gets the addresses alone, and cannot cancel.
 
 #include <cstdint>
 #include <string>
@@ -40,9 +42,10 @@ class IWebBrowser2;
 
 // One argument of an event.
 struct Variant {
-    enum Type { Empty, Bstr, Dispatch } type = Empty;
+    enum Type { Empty, Bstr, Dispatch, BoolRef } type = Empty;
     std::wstring bstr;
     IWebBrowser2* dispatch = nullptr;
+    bool* boolRef = nullptr; // an out parameter, with BoolRef
 };
 
 // What an advised sink receives: every event, by dispatch id.
