@@ -84,6 +84,7 @@ bool WebCache::ReadUrl(const std::string& file, std::string* url) const {
 
 bool WebCache::FindFirst(Enumeration* e, std::string* url) const {
     e->files.clear();
+    e->engineEntries.clear();
     e->next = 0;
     if (DIR* dir = folder_.empty() ? nullptr : opendir(folder_.c_str())) {
         while (dirent* entry = readdir(dir)) {
@@ -93,6 +94,8 @@ bool WebCache::FindFirst(Enumeration* e, std::string* url) const {
         }
         closedir(dir);
     }
+    if (engine_)
+        e->engineEntries = engine_->Entries();
     return FindNext(e, url);
 }
 
@@ -100,11 +103,18 @@ bool WebCache::FindNext(Enumeration* e, std::string* url) const {
     while (e->next < e->files.size())
         if (ReadUrl(e->files[e->next++], url))
             return true;
-    return false;
+    size_t engineAt = e->next - e->files.size();
+    if (engineAt >= e->engineEntries.size())
+        return false;
+    ++e->next;
+    *url = e->engineEntries[engineAt];
+    return true;
 }
 
 bool WebCache::Delete(const std::string& url) {
-    return !folder_.empty() && unlink(FileFor(url).c_str()) == 0;
+    if (!folder_.empty() && unlink(FileFor(url).c_str()) == 0)
+        return true;
+    return engine_ && engine_->Delete(url);
 }
 
 } // namespace platform
