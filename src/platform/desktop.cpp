@@ -251,6 +251,7 @@ bool Desktop::PumpOne() {
 void Desktop::PumpUntilIdle() {
     while (PumpOne()) {
     }
+    SyncNativeViews();
 }
 
 bool Desktop::RunLoop(const std::function<bool()>& done) {

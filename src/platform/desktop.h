@@ -59,7 +59,8 @@ public:
     // Handles one queued message or task, due timer or pending paint; false
     // when there was nothing to do.
     bool PumpOne();
-    // Handles everything that is pending, without waiting.
+    // Handles everything that is pending, without waiting; then the native
+    // views go where their windows are, as before a wait.
     void PumpUntilIdle();
     // Runs a message loop until done() holds or a quit arrives. False when
     // the loop could never end (nothing can arrive any more).

@@ -179,8 +179,10 @@ bool GtkDesktop::RunUntil(const std::function<bool()>& done, int limitMs) {
     while (!done()) {
         if (std::chrono::steady_clock::now() >= end)
             return false;
-        if (!desktop_->PumpOne())
+        if (!desktop_->PumpOne()) {
+            desktop_->PumpUntilIdle(); // places the native views, as the loop does before a wait
             backend_->WaitForEvents(20, false);
+        }
     }
     return true;
 }

@@ -7,6 +7,8 @@
 #include "platform/gtk/hot_keys.h"
 #include "platform/gtk/native_host.h"
 #include "platform/gtk/tray_icons.h"
+#include "platform/gtk/web_engine.h"
+#include "platform/gtk/web_view.h"
 #include "platform/gtk/x11.h"
 #include "platform/headless/headless_backend.h"
 #include "platform/text.h"
@@ -53,7 +55,9 @@ bool GtkBackend::OpenDisplay() {
     return gtk_init_check(nullptr, nullptr);
 }
 
-GtkBackend::GtkBackend() : start_(static_cast<uint64_t>(g_get_monotonic_time() / 1000)) {
+GtkBackend::GtkBackend()
+    : start_(static_cast<uint64_t>(g_get_monotonic_time() / 1000)),
+      web_(std::make_unique<WebEngine>()) {
     compositedHandler_ = g_signal_connect_swapped(gdk_screen_get_default(), "composited-changed",
                                                   G_CALLBACK(+[](GtkBackend* self) {
                                                       for (auto& [packed, top] : self->windows_)
@@ -69,6 +73,7 @@ GtkBackend::~GtkBackend() {
     tray_.reset();
     hotKeys_.reset();
     windows_.clear();
+    web_.reset();
     // What GTK still has to do for the windows that went (unmapping them).
     while (g_main_context_pending(nullptr))
         g_main_context_iteration(nullptr, FALSE);
@@ -223,6 +228,12 @@ bool GtkBackend::Settle(int limitMs) {
 // --- native views -----------------------------------------------------------------------
 
 std::unique_ptr<NativeView> GtkBackend::CreateNativeView(Window*, NativeViewKind) {
+    return nullptr;
+}
+
+std::unique_ptr<Control> GtkBackend::CreateControl(const std::wstring& clsid) {
+    if (clsid == kWebBrowserClsid)
+        return std::make_unique<WebView>(*this, *web_);
     return nullptr;
 }
 

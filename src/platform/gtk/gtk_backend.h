@@ -26,6 +26,7 @@ namespace platform {
 class GtkTopLevel;
 class HotKeys;
 class TrayIcons;
+class WebEngine;
 
 class GtkBackend : public Backend {
 public:
@@ -49,6 +50,8 @@ public:
     void WindowDestroyed(Window* window) override;
     void ActiveWindowChanged(Window* window) override;
     std::unique_ptr<NativeView> CreateNativeView(Window* child, NativeViewKind kind) override;
+    // The web browser control is a WebKit view (web_view.h).
+    std::unique_ptr<Control> CreateControl(const std::wstring& clsid) override;
     bool WatchFd(int fd, short events) override;
     void UnwatchFd(int fd) override;
     void BeginMessageBox(const MessageBoxRequest& request, std::function<void(int)> done) override;
@@ -74,6 +77,8 @@ public:
     bool HasWindowManager() const;
     // The GtkWindow of a top-level window, or null.
     GtkWidget* WidgetOf(WindowHandle top) const;
+    // The web engine of every web page; it is the web cache's engine.
+    WebEngine& Web() { return *web_; }
 
     BackendHost* host() const { return host_; }
     GtkTopLevel* Find(WindowHandle top) const;
@@ -86,6 +91,7 @@ private:
     std::map<int, unsigned> watches_;                          // fd -> GLib source id
     std::unique_ptr<HotKeys> hotKeys_;
     std::unique_ptr<TrayIcons> tray_;
+    std::unique_ptr<WebEngine> web_;
     unsigned long compositedHandler_ = 0;
 };
 
