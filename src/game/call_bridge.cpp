@@ -15,32 +15,6 @@ using namespace platform;
 
 namespace {
 
-std::string XmlEscape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 bool NeedsParameter(int code) {
     return code == 4 || code == 6 || code == 8 || code == 10;
 }
@@ -91,7 +65,7 @@ std::string CallBridge::BuildRequest(int code, const std::string& text) {
     std::string request;
     if (code == 0) {
         request = "<invoke name=\"_InitGameParams\"><arguments>";
-        request += "<string>" + XmlEscape(text) + "</string>";
+        request += "<string>" + platform::text::XmlEscape(text) + "</string>";
     } else {
         request = "<invoke name=\"ClientCallJs\"><arguments>";
         request += "<string>" + std::to_string(code) + "</string>";
@@ -102,7 +76,8 @@ std::string CallBridge::BuildRequest(int code, const std::string& text) {
             if (comma == std::string::npos)
                 comma = text.size();
             if (comma > at) {
-                request += "<string>" + XmlEscape(text.substr(at, comma - at)) + "</string>";
+                request += "<string>" + platform::text::XmlEscape(text.substr(at, comma - at)) +
+                           "</string>";
                 ++pieces;
             }
             at = comma + 1;

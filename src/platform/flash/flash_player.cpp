@@ -20,32 +20,6 @@ constexpr size_t kMaxLogLines = 1000;
 constexpr int kMaxDepth = 16;
 constexpr size_t kReadChunk = 1 << 16;
 
-std::string XmlEscape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 bool ParseColor(const std::string& hex, COLORREF* color) {
     if (hex.size() != 6)
         return false;
@@ -61,9 +35,10 @@ bool ParseColor(const std::string& hex, COLORREF* color) {
 } // namespace
 
 std::string BuildInvokeXml(const std::string& name, const std::vector<std::string>& args) {
-    std::string xml = "<invoke name=\"" + XmlEscape(name) + "\" returntype=\"xml\"><arguments>";
+    std::string xml =
+        "<invoke name=\"" + text::XmlEscape(name) + "\" returntype=\"xml\"><arguments>";
     for (const std::string& a : args)
-        xml += "<string>" + XmlEscape(a) + "</string>";
+        xml += "<string>" + text::XmlEscape(a) + "</string>";
     return xml + "</arguments></invoke>";
 }
 
