@@ -61,8 +61,7 @@ bool ConfigPackage::OpenPackageFile(const std::string& path) {
     return true;
 }
 
-bool ConfigPackage::ReadEntry(const std::string& name, std::vector<char>* out,
-                              uint64_t maxBytes) {
+bool ConfigPackage::ReadEntry(const std::string& name, std::vector<char>* out, uint64_t maxBytes) {
     return zip_.ReadEntry(name, out, false, maxBytes);
 }
 

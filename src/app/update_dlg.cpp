@@ -131,10 +131,10 @@ BOOL UpdateDlg::OnInitDialog() {
     if (!normal)
         return FALSE;
     closeButton_ = std::make_unique<ui::CxSkinButton>();
-    if (!closeButton_->Create(L"", WS_CHILD | WS_VISIBLE,
-                              RECT{close.x, close.y, close.x + normal->Width(),
-                                   close.y + normal->Height()},
-                              this, kCloseId))
+    if (!closeButton_->Create(
+            L"", WS_CHILD | WS_VISIBLE,
+            RECT{close.x, close.y, close.x + normal->Width(), close.y + normal->Height()}, this,
+            kCloseId))
         return FALSE;
     std::snprintf(name, sizeof name, "config/%d_d.png", close.count);
     std::unique_ptr<Bitmap> down = app_.config.LoadPackageImage(name);

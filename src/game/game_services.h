@@ -24,9 +24,9 @@ std::string ExternalAddress(const std::string& echoUrl);
 // executable with "/autorun", and the marker config.ini ([Setup] AutoBoot)
 // in a base directory derived from a start directory.
 struct AutoStart {
-    std::string name;       // the entry's file and Name=: initname or the executable's name
-    std::string executable; // its full path
-    std::string desktop;    // the user's desktop folder
+    std::string name;        // the entry's file and Name=: initname or the executable's name
+    std::string executable;  // its full path
+    std::string desktop;     // the user's desktop folder
     std::string cacheFolder; // stands in for the desktop's drive root
 
     // The start directory itself, or the cache folder when it is the desktop.

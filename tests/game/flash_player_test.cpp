@@ -194,9 +194,10 @@ TEST(FlashPlayer, ScriptedMovieFetchesAnImageThroughTheResourceServer) {
     testing_support::TestHttpServer cdn;
     Bitmap red(20, 20, 0xFFFF0000u);
     std::string png = red.EncodePng();
-    cdn.Get("/cdn/img.png", [&](const testing_support::HttpRequest&, testing_support::HttpResponse& res) {
-        res.SetContent(png, "image/png");
-    });
+    cdn.Get("/cdn/img.png",
+            [&](const testing_support::HttpRequest&, testing_support::HttpResponse& res) {
+                res.SetContent(png, "image/png");
+            });
     cdn.Start();
     ASSERT_TRUE(fetch::GetClient()->Start());
     int port = fileserver::StartFileServer(31000);

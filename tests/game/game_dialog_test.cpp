@@ -136,9 +136,7 @@ struct GameWindow {
     HeadlessBackend& backend() { return headless->backend(); }
     void Pump() { desktop().PumpUntilIdle(); }
     COLORREF Pixel(int x, int y) { return headless->ScreenPixel(x, y); }
-    FlashPlayer* Player() {
-        return static_cast<FlashPlayer*>(dlg->Flash()->GetControlUnknown());
-    }
+    FlashPlayer* Player() { return static_cast<FlashPlayer*>(dlg->Flash()->GetControlUnknown()); }
     // The movie calls its container with these arguments: a real FlashCall.
     void MovieCalls(const std::vector<std::string>& args) {
         dlg->Flash()->CallFunction(zolib::string::Utf8ToWide(BuildInvokeXml("Relay", args)));
@@ -200,7 +198,7 @@ TEST(GameWindow, GeometryOfTheFrameTheButtonsAndTheMovie) {
         {1089, 81, kBand},     {1090, 81, kTopRight}, {1139, 81, kTopRight},
         {141, 125, kLeft},     {1139, 125, kRight},   {141, 679, kBottomLeft},
         {155, 679, kBottom},   {1125, 679, kBottom},  {1139, 679, kBottomRight},
-        {1131, 90, kWideFace}, {1132, 90, kTopRight},    {148, 120, kStage},
+        {1131, 90, kWideFace}, {1132, 90, kTopRight}, {148, 120, kStage},
         {1131, 673, kStage},   {147, 120, kLeft},
     };
     for (const Probe& p : probes)
@@ -243,6 +241,9 @@ TEST(GameWindow, HitTestAndSizingWithTheMinimum) {
     EXPECT_EQ(g->GetWindowRect().Width(), 1000);
     EXPECT_EQ(g->GetWindowRect().left, 699);
 
+}
+
+TEST(GameWindow, TheMinimumIsNeverWiderThanTheWorkArea) {
     GameWindow narrow("", RECT{0, 0, 900, 760});
     EXPECT_EQ(narrow->MinimumSize().cx, 900);
 }

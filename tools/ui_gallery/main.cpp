@@ -3,13 +3,21 @@
 // holding skin buttons (normal, hover, pressed, disabled, masked), and image
 // progress bars at 0, 25, 50 and 100 %, horizontal and vertical, with and
 // without a border.
+//
+// ui-gallery --gtk: the same windows on the GTK desktop, at the same places;
+// prints "shown" once they are on the screen and runs until the bars'
+// window is closed (Escape) or the program is ended.
 
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "platform/desktop.h"
 #include "platform/headless/headless_backend.h"
+#ifdef LAUNCHER_HAVE_GTK
+#include "platform/gtk/gtk_backend.h"
+#endif
 #include "ui/progress_ctrl_st.h"
 #include "ui/skin_button.h"
 #include "ui/translucent_dialog.h"
@@ -164,15 +172,33 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    bool gtk = argc == 2 && std::string(argv[1]) == "--gtk";
     if (argc != 2) {
-        std::fprintf(stderr, "usage: ui-gallery OUT.png\n");
+        std::fprintf(stderr, "usage: ui-gallery OUT.png | ui-gallery --gtk\n");
         return 2;
     }
     setlocale(LC_ALL, "");
-    HeadlessBackend::Options options;
-    options.printMessageBoxes = true;
-    auto owned = std::make_unique<HeadlessBackend>(options);
-    HeadlessBackend& backend = *owned;
+    std::unique_ptr<Backend> owned;
+    HeadlessBackend* headless = nullptr;
+    if (gtk) {
+#ifdef LAUNCHER_HAVE_GTK
+        if (!GtkBackend::OpenDisplay()) {
+            std::fprintf(stderr, "ui-gallery: no display\n");
+            return 1;
+        }
+        owned = std::make_unique<GtkBackend>();
+#else
+        std::fprintf(stderr, "ui-gallery: built without the GTK desktop\n");
+        return 1;
+#endif
+    } else {
+        HeadlessBackend::Options options;
+        options.printMessageBoxes = true;
+        auto backend = std::make_unique<HeadlessBackend>(options);
+        headless = backend.get();
+        owned = std::move(backend);
+    }
+    Backend* backend = owned.get();
     Desktop& desktop = Desktop::Install(std::move(owned));
     int rc = 0;
     {
@@ -187,10 +213,19 @@ int main(int argc, char** argv) {
             RECT hover = buttons->buttons[1].GetWindowRect();
             desktop.MouseMove(POINT{hover.left + 10, hover.top + 10});
             desktop.PumpUntilIdle();
-            std::unique_ptr<Bitmap> screen = backend.Screenshot();
-            if (!screen->SavePng(argv[1])) {
-                std::fprintf(stderr, "ui-gallery: cannot write %s\n", argv[1]);
-                rc = 1;
+            if (headless) {
+                std::unique_ptr<Bitmap> screen = headless->Screenshot();
+                if (!screen->SavePng(argv[1])) {
+                    std::fprintf(stderr, "ui-gallery: cannot write %s\n", argv[1]);
+                    rc = 1;
+                }
+            } else {
+#ifdef LAUNCHER_HAVE_GTK
+                static_cast<GtkBackend*>(backend)->Settle(10000);
+#endif
+                std::printf("shown\n");
+                std::fflush(stdout);
+                desktop.RunLoop([&] { return !bars.IsWindow(); });
             }
         }
     }
