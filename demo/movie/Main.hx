@@ -67,8 +67,10 @@ class Main extends Sprite {
             ExternalInterface.addCallback("_InitGameParams", InitGameParams);
             ExternalInterface.addCallback("ClientCallJs", Reflect.makeVarArgs(ClientCallJs));
         }
+        // Parameters of the page start the road on the first frame, when
+        // the container hears the movie's traces and calls.
         if (vars.exists("connectPort"))
-            Start();
+            addEventListener(Event.ENTER_FRAME, function(_) Start());
     }
 
     function Text(x:Int, y:Int, text:String):TextField {
@@ -83,8 +85,9 @@ class Main extends Sprite {
         return field;
     }
 
+    // The player's own trace: the log of the headless and the real desktop.
     function Log(text:String) {
-        trace(text);
+        Lib.trace(text);
     }
 
     // The game parameters arrive as a query string.
@@ -120,7 +123,8 @@ class Main extends Sprite {
         socket.addEventListener(IOErrorEvent.IO_ERROR, function(e:IOErrorEvent) Log("connection failed: " + e.text));
         socket.addEventListener(SecurityErrorEvent.SECURITY_ERROR, function(e:SecurityErrorEvent) Log("connection refused: " + e.text));
         socket.addEventListener(Event.CLOSE, function(_) Log("connection closed: the server closed it"));
-        socket.connect("127.0.0.1", port);
+        // The launcher's server is on this machine; a test may name another host.
+        socket.connect(vars.exists("resourceHost") ? vars.get("resourceHost") : "127.0.0.1", port);
 
         Call(["6", "Server " + server]);
         Call(["3"]);
@@ -130,8 +134,13 @@ class Main extends Sprite {
     }
 
     function Call(args:Array<String>) {
-        if (ExternalInterface.available)
-            ExternalInterface.call("JsCallClient", ...args);
+        if (!ExternalInterface.available)
+            return;
+        switch (args.length) {
+            case 1: ExternalInterface.call("JsCallClient", args[0]);
+            case 2: ExternalInterface.call("JsCallClient", args[0], args[1]);
+            default: ExternalInterface.call("JsCallClient", args[0], args[1], args[2]);
+        }
     }
 
     function ClientCallJs(args:Array<Dynamic>):Dynamic {

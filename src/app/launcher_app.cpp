@@ -13,6 +13,7 @@
 #include "fetch/curl_http_client.h"
 #include "fileserver/file_server.h"
 #include "platform/desktop.h"
+#include "platform/flash/flash_runtime.h"
 #include "platform/web_cache.h"
 #include "zolib/text_convert.h"
 #include "zolib/winsock.h"
@@ -68,6 +69,15 @@ BOOL LauncherApp::InitInstance() {
     if (!mainImage)
         return FALSE;
     startupFailed_ = false;
+    // The Flash runtime the package may carry (player/), for a desktop whose
+    // Flash control plays movies in a web view.
+    platform::SetFlashRuntimeFiles([this](const std::string& name, std::string* bytes) {
+        std::vector<char> content;
+        if (!config.ReadEntry("player/" + name, &content, MemoryZip::kMaxMovieBytes))
+            return false;
+        bytes->assign(content.begin(), content.end());
+        return true;
+    });
 
     // 6: which resources are compared by CRC-32.
     fileserver::SetChecksumSuffixes(zolib::string::Utf8ToWide(config.suffix));
@@ -127,6 +137,7 @@ BOOL LauncherApp::InitInstance() {
 }
 
 int LauncherApp::ExitInstance() {
+    platform::SetFlashRuntimeFiles(nullptr);
     // The file server's processing thread delivers downloads, and with them
     // the version check's answers, until it has stopped; only then may the
     // version checker go. The user-interface thread, the other deliverer,
