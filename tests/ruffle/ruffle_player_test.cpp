@@ -51,11 +51,15 @@ DialogTemplate Popup(int w, int h) {
 class Host : public Dialog {
 public:
     Host() : Dialog(Popup(480, 320)), bridge(this) {
-        bridge.SetCommand(6, [this](const std::vector<std::string>& p) { title = p[0]; });
+        bridge.SetCommand(6, [this](const std::vector<std::string>& p) {
+            title = p[0];
+            ++titles;
+        });
     }
     CShockwaveFlash flash;
     CallBridge bridge;
     std::string title;
+    int titles = 0;
     std::vector<std::vector<std::wstring>> commands;
     BOOL OnInitDialog() override {
         flash.Create(L"", WS_CHILD | WS_VISIBLE, RECT{0, 0, 480, 320}, this, 170);
@@ -86,6 +90,17 @@ public:
     }
 };
 
+// Runs the window system's own loop (which also places the native views)
+// until `done` holds or limitMs pass.
+bool Until(GtkDesktop& gtk, const std::function<bool()>& done, int limitMs) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    guint ticker = g_timeout_add(
+        50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    gtk.desktop().RunLoop([&] { return done() || std::chrono::steady_clock::now() >= end; });
+    g_source_remove(ticker);
+    return done();
+}
+
 class RufflePlayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -113,6 +128,13 @@ protected:
     void TearDown() override {
         FlashPlayer::SetLogSink(nullptr);
         SetFlashRuntimeFiles(nullptr);
+    }
+    int Count(const std::string& text) {
+        std::lock_guard<std::mutex> guard(lock_);
+        int n = 0;
+        for (const std::string& line : log_)
+            n += line.find(text) != std::string::npos ? 1 : 0;
+        return n;
     }
     bool Logged(const std::string& text) {
         std::lock_guard<std::mutex> guard(lock_);
@@ -168,8 +190,11 @@ TEST_F(RufflePlayerTest, PlaysTheGameMovieThroughTheBridgeAndTheResourceServer) 
         host.bridge.SendToMovie(0, vars.c_str());
         EXPECT_TRUE(host.Player()->MovieLoaded()) << Log();
         EXPECT_EQ(host.title, "Server S7") << Log();
-        EXPECT_TRUE(gtk.RunUntil([&] { return Logged("map.png arrived"); }, 20000)) << Log();
-        gtk.RunUntil([] { return false; }, 500); // a few frames
+        EXPECT_TRUE(Until(
+            gtk, [&] { return Logged("map.png arrived"); }, 20000))
+            << Log();
+        Until(
+            gtk, [] { return false; }, 500); // a few frames
         gtk.Settle();
         auto shot = ScreenShot();
         EXPECT_EQ(shot->PixelColor(50, 68), RGB(255, 0, 0)) << "the picture at (20, 48)";
@@ -179,10 +204,104 @@ TEST_F(RufflePlayerTest, PlaysTheGameMovieThroughTheBridgeAndTheResourceServer) 
             << Log();
 
         ASSERT_TRUE(XdoTool({"mousemove", "300", "200", "click", "3"}));
-        EXPECT_TRUE(gtk.RunUntil([&] { return !host.commands.empty(); }, 10000)) << Log();
+        EXPECT_TRUE(Until(
+            gtk, [&] { return !host.commands.empty(); }, 10000))
+            << Log();
         ASSERT_FALSE(host.commands.empty());
         EXPECT_EQ(host.commands[0], (std::vector<std::wstring>{L"echo", L"2 300 200"}));
     }
     fileserver::ShutdownFileServer();
     fetch::Shutdown();
+}
+
+// A page that reports an error is loaded again, with the movie, and the
+// movie gets its game parameters again; after three reloads the player is
+// told the game cannot be played, and calls fail.
+TEST_F(RufflePlayerTest, WatchdogReloadsAFailingPageThenGivesUp) {
+    GtkDesktop gtk;
+    Scoped<Host> host;
+    ASSERT_TRUE(host.CreateModeless());
+    ASSERT_TRUE(host.Load(movie_));
+    host.bridge.SendToMovie(0, "server=W1&connectPort=9");
+    ASSERT_EQ(host.titles, 1) << Log();
+    RufflePlayer* player = host.Player();
+    const char* fail = "setTimeout(() => { throw new Error('the test breaks the page'); }, 0);";
+
+    player->RunScript(fail);
+    EXPECT_TRUE(Until(
+        gtk, [&] { return host.titles == 2; }, 30000))
+        << Log();
+    EXPECT_EQ(player->Reloads(), 1);
+    EXPECT_TRUE(Logged("the page reported an error: Error: the test breaks the page")) << Log();
+    EXPECT_TRUE(Logged("reloading the movie (1 of 3)"));
+    EXPECT_EQ(Count("trace: game parameters: server W1"), 2) << Log();
+
+    for (int reload = 2; reload <= RufflePlayer::kMaxReloads + 1; ++reload) {
+        ASSERT_TRUE(Until(
+            gtk, [&] { return player->PageReady(); }, 30000))
+            << Log();
+        player->RunScript(fail);
+        ASSERT_TRUE(Until(
+            gtk, [&] { return player->Reloads() == reload || player->GaveUp(); }, 30000))
+            << Log();
+    }
+    EXPECT_TRUE(player->GaveUp());
+    EXPECT_EQ(player->Reloads(), RufflePlayer::kMaxReloads);
+    EXPECT_TRUE(Logged("the movie failed 4 times; the player is told it cannot be played"));
+    EXPECT_EQ(host.flash.CallFunction(L"<invoke name=\"ClientCallJs\"><arguments>"
+                                      L"<string>1</string></arguments></invoke>"),
+              E_FAIL);
+}
+
+// A movie's socket to another machine never leaves it: Ruffle has no way
+// there but the bridge, which is offered for this machine's ports only.
+TEST_F(RufflePlayerTest, SocketsToOtherMachinesAreRefused) {
+    GtkDesktop gtk;
+    Scoped<Host> host;
+    ASSERT_TRUE(host.CreateModeless());
+    ASSERT_TRUE(host.Load(movie_));
+    host.bridge.SendToMovie(0, "server=X&connectPort=4000&resourceHost=10.1.2.3");
+    EXPECT_TRUE(Until(
+        gtk, [&] { return Logged("trace: connection"); }, 20000))
+        << Log();
+    EXPECT_TRUE(Logged("trace: connection failed") || Logged("trace: connection refused")) << Log();
+    EXPECT_FALSE(Logged("socket to")) << Log();
+    EXPECT_EQ(host.Player()->Bridge()->Connections(), 0u);
+}
+
+// Hidden with its window, the page is hidden and Ruffle draws nothing; the
+// movie goes on (its calls still work) and shows again with the window.
+TEST_F(RufflePlayerTest, HiddenWindowHidesThePage) {
+    GtkDesktop gtk;
+    Scoped<Host> host;
+    ASSERT_TRUE(host.CreateModeless());
+    ASSERT_TRUE(host.Load(movie_));
+    host.bridge.SendToMovie(0, "server=H&connectPort=9");
+    RufflePlayer* player = host.Player();
+    ASSERT_TRUE(Until(
+        gtk, [&] { return player->MovieLoaded(); }, 20000));
+    EXPECT_FALSE(player->PageHidden());
+    host.ShowWindow(SW_HIDE);
+    EXPECT_TRUE(Until(
+        gtk, [&] { return player->PageHidden(); }, 10000));
+    host.bridge.SendToMovie(3, "%d,%d", 5, 6);
+    EXPECT_TRUE(Logged("trace: the launcher says: 3 5 6")) << Log();
+    host.ShowWindow(SW_SHOW);
+    EXPECT_TRUE(Until(
+        gtk, [&] { return !player->PageHidden(); }, 10000));
+    EXPECT_EQ(player->Reloads(), 0) << Log();
+}
+
+// Without the runtime's files (a package without player/) the GTK desktop's
+// Flash control is the stand-in, and the log says so once.
+TEST_F(RufflePlayerTest, WithoutTheRuntimeTheStandInPlays) {
+    SetFlashRuntimeFiles(nullptr);
+    GtkDesktop gtk;
+    for (int i = 0; i < 2; ++i) {
+        Scoped<Host> host;
+        ASSERT_TRUE(host.CreateModeless());
+        EXPECT_EQ(host.Player(), nullptr);
+        EXPECT_NE(dynamic_cast<FlashPlayer*>(host.flash.GetControlUnknown()), nullptr);
+    }
+    EXPECT_EQ(Count("carries no Flash runtime (player/)"), 1) << Log();
 }

@@ -89,7 +89,8 @@ window.launcherPlay = (playing) => {
     if (playing) player.ruffle().play(); else player.ruffle().pause();
 };
 
-setInterval(() => post({ type: "heartbeat", playing: !!player && !!player.ruffle().isPlaying }),
+setInterval(() => post({ type: "heartbeat", playing: !!player && !!player.ruffle().isPlaying,
+                         hidden: document.hidden }),
             config.heartbeatMs);
 post({ type: "ready" });
 })();

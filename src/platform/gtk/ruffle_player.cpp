@@ -118,6 +118,7 @@ struct PageMessage {
     std::string type, name, text, command, args;
     std::vector<std::string> list;
     bool playing = false;
+    bool hidden = false;
 };
 
 struct RufflePlayer::Call {
@@ -382,6 +383,10 @@ void RufflePlayer::OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptRe
     message->playing = playing && jsc_value_to_boolean(playing);
     if (playing)
         g_object_unref(playing);
+    JSCValue* hidden = jsc_value_object_get_property(value, "hidden");
+    message->hidden = hidden && jsc_value_to_boolean(hidden);
+    if (hidden)
+        g_object_unref(hidden);
     JSCValue* args = jsc_value_object_get_property(value, "args");
     if (args && jsc_value_is_array(args)) {
         JSCValue* length = jsc_value_object_get_property(args, "length");
@@ -419,6 +424,7 @@ void RufflePlayer::OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptRe
                 self->Log("movie loaded");
             } else if (m.type == "heartbeat") {
                 self->lastBeat_ = Desktop::Get().Now();
+                self->pageHidden_ = m.hidden;
                 if (self->movieLoaded_ && self->playing_ && self->shown_ && !m.playing)
                     self->Failed("Ruffle stopped playing");
             } else if (m.type == "call") {

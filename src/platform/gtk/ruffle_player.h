@@ -79,6 +79,9 @@ public:
     WebKitWebView* View() const { return view_; }
     // The movie's first data is in Ruffle.
     bool MovieLoaded() const { return movieLoaded_; }
+    bool PageReady() const { return pageReady_; }
+    // The page said it is hidden (Ruffle renders nothing then).
+    bool PageHidden() const { return pageHidden_; }
     int Reloads() const { return reloads_; }
     bool GaveUp() const { return gaveUp_; }
     // Runs a script in the page (a test makes it fail this way).
@@ -125,6 +128,7 @@ private:
     bool movieLoaded_ = false;
     bool shown_ = false;
     bool gaveUp_ = false;
+    bool pageHidden_ = false;
     int reloads_ = 0;
     uint64_t lastBeat_ = 0;
     std::string flashvars_;                      // the query of _InitGameParams
