@@ -264,5 +264,13 @@ class Main extends Sprite {
         loader.contentLoaderInfo.addEventListener(Event.COMPLETE, function(_) Log(name + " arrived: " + size + " bytes"));
         loader.loadBytes(content);
         addChildAt(loader, 0);
+        // The coin hovers, so the movie draws every frame as a game does.
+        if (name == "coin.png") {
+            var frame = 0;
+            loader.addEventListener(Event.ENTER_FRAME, function(_) {
+                frame += 1;
+                loader.y = picture.y + Math.round(6 * Math.sin(frame / 5));
+            });
+        }
     }
 }
