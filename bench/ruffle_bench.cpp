@@ -131,8 +131,8 @@ Usage Measure() {
 
 bool Until(Desktop& desktop, const std::function<bool()>& done, int limitMs) {
     auto end = Clock::now() + std::chrono::milliseconds(limitMs);
-    guint ticker =
-        g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    guint ticker = g_timeout_add(
+        50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     desktop.RunLoop([&] { return done() || Clock::now() >= end; });
     g_source_remove(ticker);
     return done();
@@ -232,8 +232,9 @@ int main(int argc, char** argv) {
             game::LoadMovieFromStream(&host.flash, &stream, true);
             std::string vars = "server=bench&connectPort=" + std::to_string(port);
             host.bridge.SendToMovie(0, vars.c_str());
-            Until(desktop, [&] { return logged("coin.png arrived", start) != Clock::time_point{}; },
-                  60000);
+            Until(
+                desktop, [&] { return logged("coin.png arrived", start) != Clock::time_point{}; },
+                60000);
             auto ms = [&](const char* text) {
                 Clock::time_point at = logged(text, start);
                 return at == Clock::time_point{}
@@ -244,22 +245,28 @@ int main(int argc, char** argv) {
                         "%5.0f ms\n",
                         name.c_str(), ms("page ready"), ms("trace: game parameters"),
                         ms("coin.png arrived"));
-            Until(desktop, [] { return false; }, 2000);
+            Until(
+                desktop, [] { return false; }, 2000);
             Usage before = Measure();
-            Until(desktop, [] { return false; }, seconds * 1000);
+            Until(
+                desktop, [] { return false; }, seconds * 1000);
             Report("running", before, Measure(), seconds);
 
             auto* player = dynamic_cast<RufflePlayer*>(host.flash.GetControlUnknown());
             host.ShowWindow(SW_HIDE);
-            Until(desktop, [&] { return player && player->PageHidden(); }, 10000);
-            Until(desktop, [] { return false; }, 2000);
+            Until(
+                desktop, [&] { return player && player->PageHidden(); }, 10000);
+            Until(
+                desktop, [] { return false; }, 2000);
             before = Measure();
-            Until(desktop, [] { return false; }, seconds * 1000);
+            Until(
+                desktop, [] { return false; }, seconds * 1000);
             Report("hidden", before, Measure(), seconds);
             if (player && player->Reloads() > 0)
                 std::printf("    (the watchdog reloaded the movie %d times)\n", player->Reloads());
             host.DestroyWindow();
-            Until(desktop, [] { return false; }, 3000); // its web process ends
+            Until(
+                desktop, [] { return false; }, 3000); // its web process ends
         }
     }
     fileserver::ShutdownFileServer();

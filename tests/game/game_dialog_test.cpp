@@ -240,7 +240,6 @@ TEST(GameWindow, HitTestAndSizingWithTheMinimum) {
     g.Pump();
     EXPECT_EQ(g->GetWindowRect().Width(), 1000);
     EXPECT_EQ(g->GetWindowRect().left, 699);
-
 }
 
 TEST(GameWindow, TheMinimumIsNeverWiderThanTheWorkArea) {
