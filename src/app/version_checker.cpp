@@ -13,6 +13,7 @@
 #include "app/launcher_app.h"
 #include "fileserver/file_server.h"
 #include "platform/desktop.h"
+#include "zolib/file_util.h"
 #include "zolib/text_convert.h"
 #include "zolib/tick.h"
 
@@ -20,10 +21,10 @@ namespace app {
 namespace {
 
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::string bytes;
+    if (!zolib::ReadWholeFile(path, &bytes))
         return false;
-    out->assign(std::istreambuf_iterator<char>(in), {});
+    out->assign(bytes.begin(), bytes.end());
     return true;
 }
 

@@ -162,6 +162,36 @@ int OpenDirectoryBeneath(int rootFd, const std::string& relative, bool create) {
     return WalkBeneath(rootFd, relative.c_str(), O_PATH | O_DIRECTORY, true);
 }
 
+bool ReadWholeFile(const std::string& path, std::string* out, size_t limit) {
+    out->clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) <= limit;
+    // The size is a hint: a file that grows or shrinks meanwhile is read to
+    // its end all the same.
+    if (ok)
+        out->reserve(static_cast<size_t>(st.st_size));
+    char chunk[1 << 16];
+    while (ok) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = out->size() + static_cast<size_t>(n) <= limit;
+        if (ok)
+            out->append(chunk, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (!ok)
+        std::string().swap(*out);
+    return ok;
+}
+
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size) {
     std::string temp = path + ".part";
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace zolib {
@@ -17,6 +18,11 @@ std::wstring GetDirectoryPart(const std::wstring& path);
 // directory, when a directory cannot be created, or when the path is longer
 // than 4096 characters.
 bool CreateDirectoryChain(const std::wstring& path);
+
+// Reads the whole file into `out` in large reads; false when it cannot be
+// opened or a read fails (then `out` holds nothing), or when it is larger
+// than `limit` bytes.
+bool ReadWholeFile(const std::string& path, std::string* out, size_t limit = SIZE_MAX);
 
 // Writes the file under a temporary name beside it (flushed to the disk)
 // and renames that over it, so the file is either all of `data` or what it

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "zolib/file_util.h"
 #include "zolib/text_convert.h"
 
 namespace testing_support {
@@ -377,8 +378,9 @@ std::wstring TempDir::WideFile(const std::string& name) const {
 }
 
 std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string bytes;
+    zolib::ReadWholeFile(path, &bytes);
+    return bytes;
 }
 
 void WriteWholeFile(const std::string& path, const std::string& bytes) {

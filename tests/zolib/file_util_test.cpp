@@ -67,3 +67,28 @@ TEST(OpenBeneath, OpensPlainPathsAndRefusesLinksAbsolutePathsAndDotDot) {
     EXPECT_NE(stat((tree.outside + "/made").c_str(), &st), 0);
     close(root);
 }
+
+// A file larger than one read comes back whole; a missing file, a directory
+// and a file over the limit come back as failures holding nothing.
+TEST(ReadWholeFile, ReadsEverythingOrNothing) {
+    Tree tree;
+    std::string big(200000, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 7);
+    std::string path = tree.root + "/big.bin";
+    ASSERT_TRUE(zolib::WriteFileAtomically(path, big.data(), big.size()));
+
+    std::string out;
+    EXPECT_TRUE(zolib::ReadWholeFile(path, &out));
+    EXPECT_EQ(out, big);
+    EXPECT_TRUE(zolib::ReadWholeFile(path, &out, big.size()));
+    EXPECT_FALSE(zolib::ReadWholeFile(path, &out, big.size() - 1));
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(zolib::ReadWholeFile(tree.root + "/top.swf", &out)); // empty file
+    EXPECT_TRUE(out.empty());
+    out = "left over";
+    EXPECT_FALSE(zolib::ReadWholeFile(tree.root + "/missing", &out));
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(zolib::ReadWholeFile(tree.root + "/a", &out)); // a directory
+    EXPECT_TRUE(out.empty());
+}

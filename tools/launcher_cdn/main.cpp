@@ -47,14 +47,6 @@ int Usage() {
     return 2;
 }
 
-bool ReadFile(const std::string& path, std::string* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
 bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
     return zolib::WriteFileAtomically(path, bytes.data(), bytes.size());
 }
@@ -66,7 +58,7 @@ int Cipher(bool encipher, const std::string& key, const std::string& in, const s
         return 1;
     }
     std::string bytes;
-    if (!ReadFile(in, &bytes)) {
+    if (!zolib::ReadWholeFile(in, &bytes)) {
         std::fprintf(stderr, "launcher-cdn: cannot read %s\n", in.c_str());
         return 1;
     }
@@ -175,7 +167,7 @@ int Publish(const fs::path& resources, const std::string& movie, const std::stri
         return 1;
     }
     std::string plain;
-    if (!ReadFile(movie, &plain) || plain.empty()) {
+    if (!zolib::ReadWholeFile(movie, &plain) || plain.empty()) {
         std::fprintf(stderr, "launcher-cdn: cannot read the movie %s\n", movie.c_str());
         return 1;
     }

@@ -16,6 +16,7 @@
 
 #include "platform/flash/movie_script.h"
 #include "platform/flash/swf_movie.h"
+#include "zolib/file_util.h"
 
 using namespace platform;
 
@@ -28,14 +29,6 @@ int Usage() {
                  "-o OUT.swf\n"
                  "       launcher-movie info FILE.swf\n");
     return 2;
-}
-
-bool ReadFile(const std::string& path, std::string* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
 }
 
 bool Number(const char* text, int least, int most, int* out) {
@@ -97,7 +90,7 @@ int Build(int argc, char** argv) {
     }
     if (scriptPath.empty() || out.empty())
         return Usage();
-    if (!ReadFile(scriptPath, &options.script)) {
+    if (!zolib::ReadWholeFile(scriptPath, &options.script)) {
         std::fprintf(stderr, "launcher-movie: cannot read %s\n", scriptPath.c_str());
         return 1;
     }
@@ -120,7 +113,7 @@ int Build(int argc, char** argv) {
 
 int Info(const std::string& path) {
     std::string bytes;
-    if (!ReadFile(path, &bytes)) {
+    if (!zolib::ReadWholeFile(path, &bytes)) {
         std::fprintf(stderr, "launcher-movie: cannot read %s\n", path.c_str());
         return 1;
     }

@@ -20,6 +20,7 @@
 #include "app/executable_image.h"
 #include "app/memory_zip.h"
 #include "app/zip_writer.h"
+#include "zolib/file_util.h"
 
 namespace fs = std::filesystem;
 
@@ -39,14 +40,6 @@ int Usage() {
 int Fail(const std::string& message) {
     std::fprintf(stderr, "launcher-pack: %s\n", message.c_str());
     return 1;
-}
-
-bool ReadFile(const std::string& path, std::string* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    out->assign(std::istreambuf_iterator<char>(in), {});
-    return true;
 }
 
 bool WriteFile(const std::string& path, const std::string& bytes, mode_t mode) {
@@ -91,7 +84,7 @@ bool AddFolder(const std::string& dir, const std::string& prefix,
         if (!it->is_regular_file() || skip(it->path()))
             continue;
         std::string bytes;
-        if (!ReadFile(it->path().string(), &bytes)) {
+        if (!zolib::ReadWholeFile(it->path().string(), &bytes)) {
             *failed = "cannot read " + it->path().string();
             return false;
         }
@@ -126,7 +119,7 @@ bool ReadZipEntries(const std::string& bytes, app::ZipEntries* entries) {
 int Pack(const std::string& exePath, const std::string& config, const std::string& player,
          const std::string& outPath) {
     std::string exe;
-    if (!ReadFile(exePath, &exe))
+    if (!zolib::ReadWholeFile(exePath, &exe))
         return Fail("cannot read " + exePath);
     app::ImageLayout layout = app::ReadImageLayout(Bytes(exe), exe.size());
     if (!layout.recognised)
@@ -134,7 +127,7 @@ int Pack(const std::string& exePath, const std::string& config, const std::strin
     std::string package, failed;
     std::error_code error;
     bool folder = fs::is_directory(config, error);
-    if (!folder && !ReadFile(config, &package))
+    if (!folder && !zolib::ReadWholeFile(config, &package))
         return Fail("cannot read " + config);
     if (folder || !player.empty()) {
         app::ZipEntries entries;
@@ -159,7 +152,7 @@ int Pack(const std::string& exePath, const std::string& config, const std::strin
         }
         std::sort(entries.begin(), entries.end());
         std::string zipPath = outPath + ".zip.tmp";
-        bool ok = app::WriteZipFile(zipPath, entries) && ReadFile(zipPath, &package);
+        bool ok = app::WriteZipFile(zipPath, entries) && zolib::ReadWholeFile(zipPath, &package);
         std::remove(zipPath.c_str());
         if (!ok)
             return Fail("cannot build the package");
@@ -174,7 +167,7 @@ int Pack(const std::string& exePath, const std::string& config, const std::strin
 }
 
 bool OpenPackage(const std::string& file, std::string* bytes, app::MemoryZip* zip) {
-    if (!ReadFile(file, bytes))
+    if (!zolib::ReadWholeFile(file, bytes))
         return false;
     app::ImageLayout layout = app::ReadImageLayout(Bytes(*bytes), bytes->size());
     return layout.packageEnd > layout.imageEnd &&
@@ -226,9 +219,9 @@ int Keygen(const std::string& keyPath) {
 
 int Sign(const std::string& keyPath, const std::string& file) {
     std::string pem, bytes;
-    if (!ReadFile(keyPath, &pem))
+    if (!zolib::ReadWholeFile(keyPath, &pem))
         return Fail("cannot read " + keyPath);
-    if (!ReadFile(file, &bytes))
+    if (!zolib::ReadWholeFile(file, &bytes))
         return Fail("cannot read " + file);
     app::ImageLayout layout = app::ReadImageLayout(Bytes(bytes), bytes.size());
     bytes.resize(layout.packageEnd); // replaces an existing block
@@ -244,7 +237,7 @@ int Sign(const std::string& keyPath, const std::string& file) {
 
 int Verify(const std::string& file) {
     std::string bytes;
-    if (!ReadFile(file, &bytes))
+    if (!zolib::ReadWholeFile(file, &bytes))
         return Fail("cannot read " + file);
     app::SignatureCheck check = app::CheckSignature(Bytes(bytes), bytes.size());
     if (!check.present) {
