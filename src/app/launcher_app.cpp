@@ -69,15 +69,8 @@ BOOL LauncherApp::InitInstance() {
     if (!mainImage)
         return FALSE;
     startupFailed_ = false;
-    // The Flash runtime the package may carry (player/), for a desktop whose
-    // Flash control plays movies in a web view.
-    platform::SetFlashRuntimeFiles([this](const std::string& name, std::string* bytes) {
-        std::vector<char> content;
-        if (!config.ReadEntry("player/" + name, &content, MemoryZip::kMaxMovieBytes))
-            return false;
-        bytes->assign(content.begin(), content.end());
-        return true;
-    });
+    // The Flash runtime the package may carry (player/).
+    OfferFlashRuntime(config);
 
     // 6: which resources are compared by CRC-32.
     fileserver::SetChecksumSuffixes(zolib::string::Utf8ToWide(config.suffix));
