@@ -7,6 +7,7 @@
 #include "app/config_package.h"
 #include "game/shockwave_flash.h"
 #include "platform/desktop.h"
+#include "platform/flash/flash_runtime.h"
 #include "platform/text.h"
 
 namespace game {
@@ -20,6 +21,12 @@ bool NeedsParameter(int code) {
 }
 
 } // namespace
+
+// A Flash control in a web page can only hear the movie's calls to
+// functions it was told about.
+CallBridge::CallBridge(Window* owner) : owner_(owner) {
+    AddFlashContainerFunction("JsCallClient");
+}
 
 bool CallBridge::ParseRequest(const std::wstring& request, std::vector<std::string>* values) {
     values->clear();

@@ -3,9 +3,14 @@
 #include <cstdlib>
 
 #include "platform/desktop.h"
+#include "platform/flash/flash_player.h"
+#include "platform/flash/flash_runtime.h"
 #include "platform/gtk/gtk_top_level.h"
 #include "platform/gtk/hot_keys.h"
 #include "platform/gtk/native_host.h"
+#ifdef LAUNCHER_HAVE_WEBKIT
+#include "platform/gtk/ruffle_player.h"
+#endif
 #include "platform/gtk/tray_icons.h"
 #include "platform/gtk/x11.h"
 #include "platform/headless/headless_backend.h"
@@ -223,6 +228,24 @@ bool GtkBackend::Settle(int limitMs) {
 // --- native views -----------------------------------------------------------------------
 
 std::unique_ptr<NativeView> GtkBackend::CreateNativeView(Window*, NativeViewKind) {
+    return nullptr;
+}
+
+std::unique_ptr<Control> GtkBackend::CreateControl(const std::wstring& clsid) {
+    if (clsid != kShockwaveFlashClsid)
+        return nullptr;
+#ifdef LAUNCHER_HAVE_WEBKIT
+    if (HasFlashRuntime())
+        return std::make_unique<RufflePlayer>(*this);
+    if (!toldNoRuntime_)
+        FlashPlayer::LogToSink("flash: the package carries no Flash runtime (player/): movies "
+                               "play in the stand-in player");
+#else
+    if (!toldNoRuntime_)
+        FlashPlayer::LogToSink(
+            "flash: built without WebKitGTK: movies play in the stand-in player");
+#endif
+    toldNoRuntime_ = true;
     return nullptr;
 }
 

@@ -49,6 +49,9 @@ public:
     void WindowDestroyed(Window* window) override;
     void ActiveWindowChanged(Window* window) override;
     std::unique_ptr<NativeView> CreateNativeView(Window* child, NativeViewKind kind) override;
+    // The Flash class is Ruffle in a web view when the runtime's files were
+    // given (SetFlashRuntimeFiles); otherwise the stand-in, said once in the log.
+    std::unique_ptr<Control> CreateControl(const std::wstring& clsid) override;
     bool WatchFd(int fd, short events) override;
     void UnwatchFd(int fd) override;
     void BeginMessageBox(const MessageBoxRequest& request, std::function<void(int)> done) override;
@@ -87,6 +90,7 @@ private:
     std::unique_ptr<HotKeys> hotKeys_;
     std::unique_ptr<TrayIcons> tray_;
     unsigned long compositedHandler_ = 0;
+    bool toldNoRuntime_ = false;
 };
 
 } // namespace platform
