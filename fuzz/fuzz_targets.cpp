@@ -15,6 +15,7 @@
 #include "game/call_bridge.h"
 #include "platform/bitmap.h"
 #include "platform/flash/flash_player.h"
+#include "platform/flash/websocket.h"
 
 namespace fuzz {
 namespace {
@@ -121,6 +122,30 @@ void InvokeRequest(const uint8_t* data, size_t size) {
     game::CallBridge::ParseRequest(std::wstring(text.begin(), text.end()), &values);
     std::string name;
     platform::ParseInvokeXml(text, &name, &values);
+}
+
+// What a page sends the socket bridge: the handshake, then frames; the
+// frames alone too, so both parsers see every input.
+void WebSocketInput(const uint8_t* data, size_t size) {
+    namespace ws = platform::websocket;
+    ws::UpgradeRequest request;
+    size_t at = 0;
+    std::string why;
+    if (ws::ParseUpgradeRequest(reinterpret_cast<const char*>(data), size, &request, &at, &why) ==
+        ws::Parse::Done)
+        ws::AcceptKey(request.key);
+    for (size_t start : {at, size_t{0}}) {
+        ws::MessageOrder order;
+        for (size_t used = 0; start < size; start += used) {
+            ws::Frame frame;
+            if (ws::ParseClientFrame(data + start, size - start, &frame, &used, &why) !=
+                    ws::Parse::Done ||
+                !order.Accept(frame))
+                break;
+        }
+        if (at == 0)
+            break;
+    }
 }
 
 } // namespace fuzz

@@ -18,5 +18,6 @@ void ZipArchive(const uint8_t* data, size_t size);
 void ExecutableLayout(const uint8_t* data, size_t size);
 void Movie(const uint8_t* data, size_t size);
 void InvokeRequest(const uint8_t* data, size_t size);
+void WebSocketInput(const uint8_t* data, size_t size);
 
 } // namespace fuzz

@@ -8,6 +8,7 @@
 
 #include "app/executable_image.h"
 #include "platform/desktop.h"
+#include "platform/flash/flash_runtime.h"
 #include "zolib/file_util.h"
 #include "zolib/text_convert.h"
 
@@ -99,6 +100,21 @@ bool CreateDirectoryChain(const std::wstring& path) {
 std::unique_ptr<platform::Bitmap> CropBitmap(const platform::Bitmap& source, int x, int y,
                                              int width, int height) {
     return source.Crop(x, y, width, height);
+}
+
+void OfferFlashRuntime(ConfigPackage& package) {
+    std::vector<char> probe;
+    if (!package.ReadEntry("player/ruffle.js", &probe)) {
+        platform::SetFlashRuntimeFiles(nullptr);
+        return;
+    }
+    platform::SetFlashRuntimeFiles([&package](const std::string& name, std::string* bytes) {
+        std::vector<char> content;
+        if (!package.ReadEntry("player/" + name, &content, MemoryZip::kMaxMovieBytes))
+            return false;
+        bytes->assign(content.begin(), content.end());
+        return true;
+    });
 }
 
 } // namespace app

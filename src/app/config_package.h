@@ -55,6 +55,13 @@ private:
     MemoryZip zip_;
 };
 
+// Hands the Flash runtime the package carries (its player/ entries, read
+// from the mapped package when the control asks) to the platform, for a
+// desktop whose Flash control plays movies in a web view; a package without
+// player/ruffle.js hands over none. The package must stay open while the
+// platform may read.
+void OfferFlashRuntime(ConfigPackage& package);
+
 // --- shared helpers ---
 std::wstring Utf8ToWide(const std::string& text);
 // 1 after converting into the buffer; 0, writing nothing, when it does not fit.

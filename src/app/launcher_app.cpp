@@ -13,6 +13,7 @@
 #include "fetch/curl_http_client.h"
 #include "fileserver/file_server.h"
 #include "platform/desktop.h"
+#include "platform/flash/flash_runtime.h"
 #include "platform/web_cache.h"
 #include "zolib/text_convert.h"
 #include "zolib/winsock.h"
@@ -68,6 +69,8 @@ BOOL LauncherApp::InitInstance() {
     if (!mainImage)
         return FALSE;
     startupFailed_ = false;
+    // The Flash runtime the package may carry (player/).
+    OfferFlashRuntime(config);
 
     // 6: which resources are compared by CRC-32.
     fileserver::SetChecksumSuffixes(zolib::string::Utf8ToWide(config.suffix));
@@ -127,6 +130,7 @@ BOOL LauncherApp::InitInstance() {
 }
 
 int LauncherApp::ExitInstance() {
+    platform::SetFlashRuntimeFiles(nullptr);
     // The file server's processing thread delivers downloads, and with them
     // the version check's answers, until it has stopped; only then may the
     // version checker go. The user-interface thread, the other deliverer,

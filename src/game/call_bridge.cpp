@@ -7,6 +7,7 @@
 #include "app/config_package.h"
 #include "game/shockwave_flash.h"
 #include "platform/desktop.h"
+#include "platform/flash/flash_runtime.h"
 #include "platform/text.h"
 
 namespace game {
@@ -15,37 +16,17 @@ using namespace platform;
 
 namespace {
 
-std::string XmlEscape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 bool NeedsParameter(int code) {
     return code == 4 || code == 6 || code == 8 || code == 10;
 }
 
 } // namespace
+
+// A Flash control in a web page can only hear the movie's calls to
+// functions it was told about.
+CallBridge::CallBridge(Window* owner) : owner_(owner) {
+    AddFlashContainerFunction("JsCallClient");
+}
 
 bool CallBridge::ParseRequest(const std::wstring& request, std::vector<std::string>* values) {
     values->clear();
@@ -91,7 +72,7 @@ std::string CallBridge::BuildRequest(int code, const std::string& text) {
     std::string request;
     if (code == 0) {
         request = "<invoke name=\"_InitGameParams\"><arguments>";
-        request += "<string>" + XmlEscape(text) + "</string>";
+        request += "<string>" + platform::text::XmlEscape(text) + "</string>";
     } else {
         request = "<invoke name=\"ClientCallJs\"><arguments>";
         request += "<string>" + std::to_string(code) + "</string>";
@@ -102,7 +83,8 @@ std::string CallBridge::BuildRequest(int code, const std::string& text) {
             if (comma == std::string::npos)
                 comma = text.size();
             if (comma > at) {
-                request += "<string>" + XmlEscape(text.substr(at, comma - at)) + "</string>";
+                request += "<string>" + platform::text::XmlEscape(text.substr(at, comma - at)) +
+                           "</string>";
                 ++pieces;
             }
             at = comma + 1;

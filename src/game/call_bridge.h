@@ -36,7 +36,7 @@ public:
     // A longer outgoing request is refused with "Call Param too long".
     static constexpr size_t kMaxOutgoing = 65536;
 
-    explicit CallBridge(platform::Window* owner = nullptr) : owner_(owner) {}
+    explicit CallBridge(platform::Window* owner = nullptr);
 
     // What a code does; codes 4, 6, 8 and 10 run only with a parameter.
     void SetCommand(int code, Command command) { commands_[code] = std::move(command); }

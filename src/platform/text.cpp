@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iconv.h>
 #include <langinfo.h>
+#include <libxml/entities.h>
+#include <libxml/xmlmemory.h>
 #include <memory>
 #include <vector>
 
@@ -138,6 +140,18 @@ std::string WideToPath(std::wstring_view path) {
 }
 std::wstring PathToWide(std::string_view path) {
     return AnsiToWide(path);
+}
+
+std::string XmlEscape(std::string_view text) {
+    // The encoder stops at a NUL byte, which no XML text may hold anyway.
+    std::string plain(text.substr(0, text.find('\0')));
+    xmlChar* encoded =
+        xmlEncodeSpecialChars(nullptr, reinterpret_cast<const xmlChar*>(plain.c_str()));
+    if (!encoded)
+        return std::string();
+    std::string out(reinterpret_cast<const char*>(encoded));
+    xmlFree(encoded);
+    return out;
 }
 
 } // namespace platform::text

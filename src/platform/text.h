@@ -27,6 +27,11 @@ std::string WideToOem(std::wstring_view text);
 std::string WideToPath(std::wstring_view path);
 std::wstring PathToWide(std::string_view path);
 
+// Text for an XML element or a double-quoted attribute: &, <, >, " (and a
+// carriage return) become references; everything else, bytes of any
+// encoding included, stays as it is.
+std::string XmlEscape(std::string_view text);
+
 // The character set the "ANSI" and "OEM" conversions use.
 std::string LocaleCharset();
 

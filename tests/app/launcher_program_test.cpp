@@ -232,3 +232,44 @@ TEST(LauncherPack, PacksListsSignsAndVerifies) {
               0);
     EXPECT_EQ(ReadWholeFile(dir.File("x/config/cg.txt")), Settings(""));
 }
+
+// The Flash runtime's folder joins the package under player/, whether the
+// config comes as a folder or a ZIP (which may already carry an older
+// player); source maps stay behind, and a folder that is not the runtime is
+// refused before anything is written.
+TEST(LauncherPack, PlayerFolderJoinsThePackage) {
+    TempDir dir;
+    RunProgram({"/bin/mkdir", "-p", dir.File("pkg/config"), dir.File("ruffle/sub")});
+    WriteWholeFile(dir.File("pkg/config/cg.txt"), Settings(""));
+    WriteWholeFile(dir.File("ruffle/ruffle.js"), "window.RufflePlayer = {};");
+    WriteWholeFile(dir.File("ruffle/ruffle.js.map"), "{}");
+    WriteWholeFile(dir.File("ruffle/0a1b.wasm"), std::string("\0asm\1\0\0\0", 8));
+    WriteWholeFile(dir.File("ruffle/sub/core.js"), "core");
+    WriteWholeFile(dir.File("ruffle/LICENSE_MIT"), "MIT");
+    std::string zip = dir.File("package.zip");
+    ASSERT_TRUE(
+        app::WriteZipFile(zip, {{"config/cg.txt", Settings("")}, {"player/old.js", "stale"}}));
+
+    for (const std::string& config : {dir.File("pkg"), zip}) {
+        SCOPED_TRACE(config);
+        std::string out = dir.File("branded");
+        ASSERT_EQ(RunProgram({kBin + "/launcher-pack", "pack", "--exe", kBin + "/launcher",
+                              "--config", config, "--player", dir.File("ruffle"), "-o", out}),
+                  0);
+        std::string listing;
+        ASSERT_EQ(RunProgram({kBin + "/launcher-pack", "list", out}, &listing), 0);
+        EXPECT_EQ(listing, "config/cg.txt\nplayer/0a1b.wasm\nplayer/LICENSE_MIT\n"
+                           "player/ruffle.js\nplayer/sub/core.js\n");
+        RunProgram({"/bin/rm", "-rf", dir.File("x")});
+        ASSERT_EQ(RunProgram({kBin + "/launcher-pack", "extract", out, dir.File("x")}), 0);
+        EXPECT_EQ(ReadWholeFile(dir.File("x/player/0a1b.wasm")), std::string("\0asm\1\0\0\0", 8));
+    }
+
+    std::string output;
+    EXPECT_EQ(RunProgram({kBin + "/launcher-pack", "pack", "--exe", kBin + "/launcher", "--config",
+                          dir.File("pkg"), "--player", dir.File("pkg"), "-o", dir.File("refused")},
+                         &output, true),
+              1);
+    EXPECT_NE(output.find("no ruffle.js"), std::string::npos) << output;
+    EXPECT_FALSE(PathExists(dir.File("refused")));
+}

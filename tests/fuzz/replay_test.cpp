@@ -16,6 +16,7 @@
 #include "platform/flash/swf_movie.h"
 #include "support/http_server.h"
 #include "support/movie_client.h"
+#include "support/websocket_client.h"
 
 using namespace testing_support;
 
@@ -134,4 +135,14 @@ TEST(FuzzReplay, InvokeRequest) {
     Replay(fuzz::InvokeRequest,
            {"<invoke name=\"JsCallClient\" returntype=\"xml\"><arguments><string>6</string>"
             "<string>a&amp;b</string><string/></arguments></invoke>"});
+}
+
+TEST(FuzzReplay, WebSocketInput) {
+    std::string frames = WebSocketClient::MaskedFrame(0x1, "FL", false) +
+                         WebSocketClient::MaskedFrame(0x9, "ping") +
+                         WebSocketClient::MaskedFrame(0x0, std::string(300, 'h')) +
+                         WebSocketClient::MaskedFrame(0x8, "\x03\xE8");
+    Replay(
+        fuzz::WebSocketInput,
+        {WebSocketClient::UpgradeRequest("/s/127.0.0.1/4000", "player://game") + frames, frames});
 }

@@ -70,10 +70,10 @@ TEST(CallBridge, NotificationsAreBuiltCutAndSplitAsTheMovieReadsThem) {
     EXPECT_NE(many.find("<string>8</string>"), std::string::npos);
     EXPECT_EQ(many.find("<string>9</string>"), std::string::npos);
     // The start-up call carries the game parameters whole, commas and all.
-    std::string init = CallBridge::BuildRequest(0, "a=1&b=2,3");
+    std::string init = CallBridge::BuildRequest(0, "a=1&b=<2>,\"3'");
     EXPECT_EQ(init.rfind("<invoke name=\"_InitGameParams\"><arguments><string>", 0), 0u);
 
-    // An ampersand arrives unchanged after the movie's XML decoding.
+    // Markup characters arrive unchanged after the movie's XML decoding.
     TiXmlDocument doc;
     doc.Parse(init.c_str());
     ASSERT_FALSE(doc.Error());
@@ -81,5 +81,5 @@ TEST(CallBridge, NotificationsAreBuiltCutAndSplitAsTheMovieReadsThem) {
                            ->FirstChildElement("arguments")
                            ->FirstChildElement()
                            ->GetText();
-    EXPECT_STREQ(text, "a=1&b=2,3");
+    EXPECT_STREQ(text, "a=1&b=<2>,\"3'");
 }

@@ -4,6 +4,8 @@
 // loading, the UI handler's effects (no scroll bars, no context menu),
 // script dialogs, and the engine's cache in the web cache's enumeration.
 
+#ifdef LAUNCHER_HAVE_WEBKIT
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -346,3 +348,5 @@ TEST(GtkWebView, TheEnginesCacheIsClearedThroughTheWebCache) {
     EXPECT_EQ(entries(), std::vector<std::string>{});
     EXPECT_TRUE(testing_support::PathExists(cache.File("webkit/cache")));
 }
+
+#endif // LAUNCHER_HAVE_WEBKIT

@@ -5,6 +5,7 @@
 #include "app/zip_writer.h"
 #include "fileserver/file_server.h"
 #include "platform/bitmap.h"
+#include "platform/text.h"
 
 namespace testing_support {
 
@@ -36,13 +37,6 @@ std::string ZipBytes(const app::ZipEntries& entries) {
     TempDir dir;
     std::string path = dir.File("entries.zip");
     return app::WriteZipFile(path, entries) ? ReadWholeFile(path) : std::string();
-}
-
-std::string XmlEscape(const std::string& text) {
-    std::string out;
-    for (char c : text)
-        out += c == '&' ? std::string("&amp;") : c == '<' ? std::string("&lt;") : std::string(1, c);
-    return out;
 }
 
 } // namespace
@@ -100,9 +94,9 @@ std::string GameSite::ChecksumText() const {
 void GameSite::Serve(TestHttpServer& server) {
     TestHttpServer* s = &server;
     server.Get("/start", [this, s](const HttpRequest&, HttpResponse& res) {
-        res.SetContent("<root><flashVars>" + XmlEscape(flashVars) + "</flashVars><cdnUrl>" +
-                           CdnUrl(*s) + "</cdnUrl><asynUrl>" + s->Url("/async") +
-                           "</asynUrl></root>",
+        res.SetContent("<root><flashVars>" + platform::text::XmlEscape(flashVars) +
+                           "</flashVars><cdnUrl>" + CdnUrl(*s) + "</cdnUrl><asynUrl>" +
+                           s->Url("/async") + "</asynUrl></root>",
                        "text/xml");
     });
     server.Get("/async",

@@ -1,6 +1,6 @@
 // launcher-pack: brands and signs launcher executables.
 //
-//   launcher-pack pack --exe LAUNCHER --config DIR|ZIP -o OUT
+//   launcher-pack pack --exe LAUNCHER --config DIR|ZIP [--player DIR] -o OUT
 //   launcher-pack list FILE
 //   launcher-pack extract FILE DIR
 //   launcher-pack keygen --out KEY
@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -26,7 +27,8 @@ namespace fs = std::filesystem;
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: launcher-pack pack --exe LAUNCHER --config DIR|ZIP -o OUT\n"
+    std::fprintf(stderr, "usage: launcher-pack pack --exe LAUNCHER --config DIR|ZIP [--player DIR] "
+                         "-o OUT\n"
                          "       launcher-pack list FILE\n"
                          "       launcher-pack extract FILE DIR\n"
                          "       launcher-pack keygen --out KEY\n"
@@ -67,27 +69,86 @@ bool SafeEntryName(const std::string& name) {
     return true;
 }
 
-int Pack(const std::string& exePath, const std::string& config, const std::string& outPath) {
+// Every regular file beneath dir, named relative to it with `prefix` before,
+// except those `skip` names.
+bool AddFolder(const std::string& dir, const std::string& prefix,
+               const std::function<bool(const fs::path&)>& skip, app::ZipEntries* entries,
+               std::string* failed) {
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(dir, error); it != fs::end(it);
+         it.increment(error)) {
+        if (error) {
+            *failed = "cannot walk " + dir;
+            return false;
+        }
+        if (!it->is_regular_file() || skip(it->path()))
+            continue;
+        std::string bytes;
+        if (!zolib::ReadWholeFile(it->path().string(), &bytes)) {
+            *failed = "cannot read " + it->path().string();
+            return false;
+        }
+        entries->emplace_back(prefix + it->path().lexically_relative(dir).generic_string(), bytes);
+    }
+    if (error) {
+        *failed = "cannot walk " + dir;
+        return false;
+    }
+    return true;
+}
+
+bool ReadZipEntries(const std::string& bytes, app::ZipEntries* entries) {
+    app::MemoryZip zip;
+    if (!zip.Open(Bytes(bytes), bytes.size()))
+        return false;
+    for (const std::string& name : zip.EntryNames()) {
+        if (name.empty() || name.back() == '/')
+            continue;
+        std::vector<char> content;
+        if (!zip.ReadEntry(name, &content, false, app::MemoryZip::kMaxMovieBytes))
+            return false;
+        entries->emplace_back(name, std::string(content.begin(), content.end()));
+    }
+    return true;
+}
+
+// The package is the config folder zipped, or the config ZIP as it is. With
+// a player folder (the web build of the Flash runtime: ruffle.js, its
+// scripts and WebAssembly), its files join under player/, replacing any the
+// package had; source maps stay behind, as a player never needs them.
+int Pack(const std::string& exePath, const std::string& config, const std::string& player,
+         const std::string& outPath) {
     std::string exe;
     if (!zolib::ReadWholeFile(exePath, &exe))
         return Fail("cannot read " + exePath);
     app::ImageLayout layout = app::ReadImageLayout(Bytes(exe), exe.size());
     if (!layout.recognised)
         return Fail(exePath + " is no ELF or PE executable");
-    std::string package;
+    std::string package, failed;
     std::error_code error;
-    if (fs::is_directory(config, error)) {
+    bool folder = fs::is_directory(config, error);
+    if (!folder && !zolib::ReadWholeFile(config, &package))
+        return Fail("cannot read " + config);
+    if (folder || !player.empty()) {
         app::ZipEntries entries;
-        for (auto it = fs::recursive_directory_iterator(config, error); it != fs::end(it);
-             it.increment(error)) {
-            if (error)
-                return Fail("cannot walk " + config);
-            if (!it->is_regular_file())
-                continue;
-            std::string bytes;
-            if (!zolib::ReadWholeFile(it->path().string(), &bytes))
-                return Fail("cannot read " + it->path().string());
-            entries.emplace_back(it->path().lexically_relative(config).generic_string(), bytes);
+        if (folder) {
+            if (!AddFolder(
+                    config, "", [](const fs::path&) { return false; }, &entries, &failed))
+                return Fail(failed);
+        } else if (!ReadZipEntries(package, &entries)) {
+            return Fail(config + " is no ZIP archive");
+        }
+        if (!player.empty()) {
+            if (!fs::is_regular_file(fs::path(player) / "ruffle.js", error))
+                return Fail(player + " holds no ruffle.js: it is not the Flash runtime");
+            entries.erase(
+                std::remove_if(entries.begin(), entries.end(),
+                               [](const auto& e) { return e.first.rfind("player/", 0) == 0; }),
+                entries.end());
+            if (!AddFolder(
+                    player, "player/", [](const fs::path& p) { return p.extension() == ".map"; },
+                    &entries, &failed))
+                return Fail(failed);
         }
         std::sort(entries.begin(), entries.end());
         std::string zipPath = outPath + ".zip.tmp";
@@ -95,8 +156,6 @@ int Pack(const std::string& exePath, const std::string& config, const std::strin
         std::remove(zipPath.c_str());
         if (!ok)
             return Fail("cannot build the package");
-    } else if (!zolib::ReadWholeFile(config, &package)) {
-        return Fail("cannot read " + config);
     }
     // Whatever package and signature the executable carried are left behind.
     std::string out = exe.substr(0, layout.imageEnd) + package;
@@ -205,7 +264,9 @@ int main(int argc, char** argv) {
     };
     if (command == "pack") {
         std::string exe = option("--exe"), config = option("--config"), out = option("-o");
-        return exe.empty() || config.empty() || out.empty() ? Usage() : Pack(exe, config, out);
+        return exe.empty() || config.empty() || out.empty()
+                   ? Usage()
+                   : Pack(exe, config, option("--player"), out);
     }
     if (command == "list" && args.size() == 2)
         return List(args[1]);

@@ -20,32 +20,6 @@ constexpr size_t kMaxLogLines = 1000;
 constexpr int kMaxDepth = 16;
 constexpr size_t kReadChunk = 1 << 16;
 
-std::string XmlEscape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 bool ParseColor(const std::string& hex, COLORREF* color) {
     if (hex.size() != 6)
         return false;
@@ -61,9 +35,10 @@ bool ParseColor(const std::string& hex, COLORREF* color) {
 } // namespace
 
 std::string BuildInvokeXml(const std::string& name, const std::vector<std::string>& args) {
-    std::string xml = "<invoke name=\"" + XmlEscape(name) + "\" returntype=\"xml\"><arguments>";
+    std::string xml =
+        "<invoke name=\"" + text::XmlEscape(name) + "\" returntype=\"xml\"><arguments>";
     for (const std::string& a : args)
-        xml += "<string>" + XmlEscape(a) + "</string>";
+        xml += "<string>" + text::XmlEscape(a) + "</string>";
     return xml + "</arguments></invoke>";
 }
 
@@ -94,6 +69,12 @@ FlashPlayer::~FlashPlayer() {
 void FlashPlayer::SetLogSink(std::function<void(const std::string&)> sink) {
     std::lock_guard<std::mutex> guard(g_sinkLock);
     g_sink = std::move(sink);
+}
+
+void FlashPlayer::LogToSink(const std::string& line) {
+    std::lock_guard<std::mutex> guard(g_sinkLock);
+    if (g_sink)
+        g_sink(line);
 }
 
 void FlashPlayer::Log(const std::string& line) {
@@ -147,42 +128,51 @@ HRESULT FlashPlayer::InitNew() {
 // The movie arrives as the signature, its length, then the bytes: two
 // four-byte reads and the movie read in pieces until it is complete or the
 // stream has no more.
-HRESULT FlashPlayer::Load(IStream* stream) {
-    Reset();
-    if (!stream)
-        return E_POINTER;
+bool ReadMovieStream(IStream* stream, std::vector<uint8_t>* bytes, std::string* why) {
     uint8_t word[4];
     if (stream->Read(word, 4, nullptr) != S_OK ||
         (word[0] | (word[1] << 8) | (word[2] << 16) | (static_cast<uint32_t>(word[3]) << 24)) !=
             kMovieStreamSignature) {
-        Log("movie refused: the stream is not an in-memory movie");
-        return E_FAIL;
+        *why = "the stream is not an in-memory movie";
+        return false;
     }
     if (stream->Read(word, 4, nullptr) != S_OK) {
-        Log("movie refused: the stream has no length");
-        return E_FAIL;
+        *why = "the stream has no length";
+        return false;
     }
     uint32_t length =
         word[0] | (word[1] << 8) | (word[2] << 16) | (static_cast<uint32_t>(word[3]) << 24);
     if (length > kMaxMovieBytes) {
-        Log("movie refused: " + std::to_string(length) + " bytes is more than a movie may have");
-        return E_FAIL;
+        *why = std::to_string(length) + " bytes is more than a movie may have";
+        return false;
     }
-    std::vector<uint8_t> bytes;
-    bytes.reserve(std::min<size_t>(length, 16u << 20)); // grows as data really comes
+    bytes->clear();
+    bytes->reserve(std::min<size_t>(length, 16u << 20)); // grows as data really comes
     std::vector<uint8_t> chunk(kReadChunk);
-    while (bytes.size() < length) {
-        ULONG want = static_cast<ULONG>(std::min<size_t>(kReadChunk, length - bytes.size()));
+    while (bytes->size() < length) {
+        ULONG want = static_cast<ULONG>(std::min<size_t>(kReadChunk, length - bytes->size()));
         ULONG got = 0;
         HRESULT hr = stream->Read(chunk.data(), want, &got);
         if (hr != S_OK || got == 0 || got > want)
             break;
-        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+        bytes->insert(bytes->end(), chunk.begin(), chunk.begin() + got);
     }
+    if (bytes->size() != length) {
+        *why = "the stream ended after " + std::to_string(bytes->size()) + " of " +
+               std::to_string(length) + " bytes";
+        return false;
+    }
+    return true;
+}
+
+HRESULT FlashPlayer::Load(IStream* stream) {
+    Reset();
+    if (!stream)
+        return E_POINTER;
+    std::vector<uint8_t> bytes;
     std::string why;
-    if (bytes.size() != length) {
-        Log("movie refused: the stream ended after " + std::to_string(bytes.size()) + " of " +
-            std::to_string(length) + " bytes");
+    if (!ReadMovieStream(stream, &bytes, &why)) {
+        Log("movie refused: " + why);
         return E_FAIL;
     }
     if (!ParseSwf(bytes.data(), bytes.size(), &movie_, &why)) {

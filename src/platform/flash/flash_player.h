@@ -54,6 +54,8 @@ public:
 
     // Every line any movie logs, as it is logged (the simulator prints them).
     static void SetLogSink(std::function<void(const std::string&)> sink);
+    // A line for that sink from another Flash control.
+    static void LogToSink(const std::string& line);
 
     // The container's download control (-5512), asked once the control is
     // in its window: 0 when the container does not answer.
@@ -125,6 +127,10 @@ private:
     std::unique_ptr<MovieConnection> connection_;
     int depth_ = 0; // handlers running inside handlers
 };
+
+// Reads a movie in the in-memory stream format; false, with the reason,
+// when the stream does not hold a whole one.
+bool ReadMovieStream(IStream* stream, std::vector<uint8_t>* bytes, std::string* why);
 
 // The invoke XML of a call: <invoke name="NAME" returntype="xml"><arguments>
 // <string>ARG</string>...</arguments></invoke>, every text XML-escaped.

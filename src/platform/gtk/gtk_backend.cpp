@@ -3,12 +3,17 @@
 #include <cstdlib>
 
 #include "platform/desktop.h"
+#include "platform/flash/flash_player.h"
+#include "platform/flash/flash_runtime.h"
 #include "platform/gtk/gtk_top_level.h"
 #include "platform/gtk/hot_keys.h"
 #include "platform/gtk/native_host.h"
-#include "platform/gtk/tray_icons.h"
+#ifdef LAUNCHER_HAVE_WEBKIT
+#include "platform/gtk/ruffle_player.h"
 #include "platform/gtk/web_engine.h"
 #include "platform/gtk/web_view.h"
+#endif
+#include "platform/gtk/tray_icons.h"
 #include "platform/gtk/x11.h"
 #include "platform/headless/headless_backend.h"
 #include "platform/text.h"
@@ -55,9 +60,10 @@ bool GtkBackend::OpenDisplay() {
     return gtk_init_check(nullptr, nullptr);
 }
 
-GtkBackend::GtkBackend()
-    : start_(static_cast<uint64_t>(g_get_monotonic_time() / 1000)),
-      web_(std::make_unique<WebEngine>()) {
+GtkBackend::GtkBackend() : start_(static_cast<uint64_t>(g_get_monotonic_time() / 1000)) {
+#ifdef LAUNCHER_HAVE_WEBKIT
+    web_ = std::make_unique<WebEngine>();
+#endif
     compositedHandler_ = g_signal_connect_swapped(gdk_screen_get_default(), "composited-changed",
                                                   G_CALLBACK(+[](GtkBackend* self) {
                                                       for (auto& [packed, top] : self->windows_)
@@ -73,12 +79,20 @@ GtkBackend::~GtkBackend() {
     tray_.reset();
     hotKeys_.reset();
     windows_.clear();
-    web_.reset();
+#ifdef LAUNCHER_HAVE_WEBKIT
+    web_.reset(); // after the pages and players of the windows
+#endif
     // What GTK still has to do for the windows that went (unmapping them).
     while (g_main_context_pending(nullptr))
         g_main_context_iteration(nullptr, FALSE);
     gdk_display_flush(gdk_display_get_default());
 }
+
+#ifdef LAUNCHER_HAVE_WEBKIT
+WebEngine& GtkBackend::Web() {
+    return *web_;
+}
+#endif
 
 void GtkBackend::Attach(BackendHost* host) {
     Backend::Attach(host);
@@ -232,8 +246,24 @@ std::unique_ptr<NativeView> GtkBackend::CreateNativeView(Window*, NativeViewKind
 }
 
 std::unique_ptr<Control> GtkBackend::CreateControl(const std::wstring& clsid) {
+#ifdef LAUNCHER_HAVE_WEBKIT
     if (clsid == kWebBrowserClsid)
         return std::make_unique<WebView>(*this, *web_);
+#endif
+    if (clsid != kShockwaveFlashClsid)
+        return nullptr;
+#ifdef LAUNCHER_HAVE_WEBKIT
+    if (HasFlashRuntime())
+        return std::make_unique<RufflePlayer>(*this);
+    if (!toldNoRuntime_)
+        FlashPlayer::LogToSink("flash: the package carries no Flash runtime (player/): movies "
+                               "play in the stand-in player");
+#else
+    if (!toldNoRuntime_)
+        FlashPlayer::LogToSink(
+            "flash: built without WebKitGTK: movies play in the stand-in player");
+#endif
+    toldNoRuntime_ = true;
     return nullptr;
 }
 

@@ -50,7 +50,10 @@ public:
     void WindowDestroyed(Window* window) override;
     void ActiveWindowChanged(Window* window) override;
     std::unique_ptr<NativeView> CreateNativeView(Window* child, NativeViewKind kind) override;
-    // The web browser control is a WebKit view (web_view.h).
+    // With WebKitGTK, the web browser class is a WebKit view (web_view.h)
+    // and the Flash class is Ruffle in a web view when the runtime's files
+    // were given (SetFlashRuntimeFiles); otherwise the stand-ins, the Flash
+    // one said once in the log.
     std::unique_ptr<Control> CreateControl(const std::wstring& clsid) override;
     bool WatchFd(int fd, short events) override;
     void UnwatchFd(int fd) override;
@@ -77,8 +80,9 @@ public:
     bool HasWindowManager() const;
     // The GtkWindow of a top-level window, or null.
     GtkWidget* WidgetOf(WindowHandle top) const;
-    // The web engine of every web page; it is the web cache's engine.
-    WebEngine& Web() { return *web_; }
+    // The web engine of every web view, the web page's and the Flash
+    // control's; it is the web cache's engine (built with WebKitGTK only).
+    WebEngine& Web();
 
     BackendHost* host() const { return host_; }
     GtkTopLevel* Find(WindowHandle top) const;
@@ -91,8 +95,11 @@ private:
     std::map<int, unsigned> watches_;                          // fd -> GLib source id
     std::unique_ptr<HotKeys> hotKeys_;
     std::unique_ptr<TrayIcons> tray_;
+#ifdef LAUNCHER_HAVE_WEBKIT
     std::unique_ptr<WebEngine> web_;
+#endif
     unsigned long compositedHandler_ = 0;
+    bool toldNoRuntime_ = false;
 };
 
 } // namespace platform

@@ -1,6 +1,6 @@
 #include "platform/gtk/web_engine.h"
 
-#include <webkit2/webkit2.h>
+#include <cstdlib>
 
 namespace platform {
 namespace {
@@ -36,6 +36,28 @@ struct Answer {
     }
 };
 
+// The user's language as a language tag ("de_DE.UTF-8" → "de-DE"), then
+// English; a C or POSIX locale has none, and Ruffle refuses to start
+// without one.
+std::vector<std::string> PreferredLanguages() {
+    std::vector<std::string> tags;
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* set = std::getenv(name);
+        std::string value = set ? set : "";
+        value = value.substr(0, value.find_first_of(":.@"));
+        if (value.empty() || value == "C" || value == "POSIX")
+            continue;
+        for (char& c : value)
+            if (c == '_')
+                c = '-';
+        tags.push_back(value);
+        break;
+    }
+    if (tags.empty() || tags[0] != "en-US")
+        tags.push_back("en-US");
+    return tags;
+}
+
 std::string Parent(const std::string& folder) {
     size_t slash = folder.find_last_of('/');
     return slash == std::string::npos || slash == 0 ? std::string() : folder.substr(0, slash);
@@ -66,7 +88,7 @@ WebKitWebContext* WebEngine::Context() {
         return context_;
     std::string base = Parent(WebCache::Get().Folder());
     if (base.empty()) {
-        context_ = webkit_web_context_new();
+        context_ = webkit_web_context_new_ephemeral();
     } else {
         std::string data = base + "/webkit/data", cache = base + "/webkit/cache";
         WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
@@ -74,7 +96,23 @@ WebKitWebContext* WebEngine::Context() {
         context_ = webkit_web_context_new_with_website_data_manager(manager);
         g_object_unref(manager);
     }
+    std::vector<std::string> languages = PreferredLanguages();
+    std::vector<const gchar*> list;
+    for (const std::string& l : languages)
+        list.push_back(l.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(context_, list.data());
     return context_;
+}
+
+void WebEngine::AddScheme(const std::string& scheme, WebKitURISchemeRequestCallback serve) {
+    if (!schemes_.insert(scheme).second)
+        return;
+    WebKitWebContext* context = Context();
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
 std::vector<std::string> WebEngine::Entries() {
