@@ -115,6 +115,7 @@ public:
     Host() : Dialog(Template()) {}
     Window web;
     std::vector<std::string> events;
+    std::vector<std::string> insideSignal; // events raised while GLib dispatched
     BOOL OnInitDialog() override {
         SetWindowText(L"Web host");
         web.CreateControl(kWebBrowserClsid, L"", WS_CHILD | WS_VISIBLE, RECT{20, 20, 320, 220},
@@ -129,6 +130,9 @@ public:
         std::wstring url = args.empty() ? L"" : args[0];
         events.push_back(std::to_string(id) + " " + name + " " +
                          std::string(url.begin(), url.end()));
+        // Inside a GLib dispatch (a WebKit signal) the depth is above 0.
+        if (g_main_depth() != 0)
+            insideSignal.push_back(events.back());
         return TRUE;
     }
     void OnPaint() override {
@@ -218,6 +222,7 @@ TEST(GtkWebView, EventsInTheControlsOrderAndACancelledNavigation) {
         EXPECT_TRUE(gtk.RunUntil([&] { return host.events.size() >= c.expected.size(); }));
         gtk.RunUntil([] { return false; }, 300); // nothing more comes
         EXPECT_EQ(host.events, c.expected);
+        EXPECT_EQ(host.insideSignal, std::vector<std::string>{});
     }
 
     Scoped<Host> host;
@@ -243,6 +248,13 @@ TEST(GtkWebView, EventsInTheControlsOrderAndACancelledNavigation) {
 // menu; hidden with its window.
 TEST(GtkWebView, ThePageFollowsItsWindowAndTheHandler) {
     REQUIRE_DISPLAY();
+    // Scroll bars that stay, not the overlay indicator that fades by itself.
+    GtkSettings* settings = gtk_settings_get_default();
+    g_object_set(settings, "gtk-overlay-scrolling", FALSE, nullptr);
+    struct Restore {
+        GtkSettings* settings;
+        ~Restore() { g_object_set(settings, "gtk-overlay-scrolling", TRUE, nullptr); }
+    } restore{settings};
     Site site;
     testing_support::TempDir cache;
     WebCache::Get().SetFolder(cache.File("web"));

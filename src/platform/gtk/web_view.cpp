@@ -15,6 +15,9 @@ namespace {
 constexpr char kNoScrollBars[] =
     "::-webkit-scrollbar { display: none !important; width: 0 !important; height: 0 !important }"
     "html { scrollbar-width: none !important }";
+constexpr char kRelayout[] = "(function() { var root = document.documentElement; if (!root) return;"
+                             " var was = root.style.overflow; root.style.overflow = 'hidden';"
+                             " void root.offsetHeight; root.style.overflow = was; })()";
 
 // A navigation WebKit waits on. Whoever holds the last copy decides; a
 // decision nobody made (the control went first) is "ignore".
@@ -232,15 +235,19 @@ void WebView::ApplyHostInfo() {
     if (hide == scrollBarsHidden_ || destroyed_)
         return;
     scrollBarsHidden_ = hide;
-    if (!hide) {
+    if (hide) {
+        WebKitUserStyleSheet* sheet =
+            webkit_user_style_sheet_new(kNoScrollBars, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                        WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+        webkit_user_content_manager_add_style_sheet(content_, sheet);
+        webkit_user_style_sheet_unref(sheet);
+    } else {
         webkit_user_content_manager_remove_all_style_sheets(content_);
-        return;
     }
-    WebKitUserStyleSheet* sheet =
-        webkit_user_style_sheet_new(kNoScrollBars, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                    WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
-    webkit_user_content_manager_add_style_sheet(content_, sheet);
-    webkit_user_style_sheet_unref(sheet);
+    // The page shown keeps the scroll bars it was laid out with until its
+    // root's overflow changes; a moment's change makes it take the sheet.
+    webkit_web_view_evaluate_javascript(view_, kRelayout, -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
 }
 
 void WebView::ContextMenu(POINT screen) {
