@@ -295,7 +295,15 @@ void GtkTopLevel::Activate() {
         focusOnMap_ = true;
         return;
     }
+    Present();
+}
+
+// Presenting raises the window to the top of the screen; without a window
+// manager nothing then keeps an owned window above it, so our order is
+// put back at once.
+void GtkTopLevel::Present() {
     gtk_window_present_with_time(GTK_WINDOW(window_widget_), x11::UserTime(window_widget_));
+    backend_.Restack(window_);
 }
 
 void GtkTopLevel::SetUrgent(bool urgent) {
@@ -370,12 +378,12 @@ gboolean GtkTopLevel::OnFocus(GtkWidget*, GdkEventFocus* event, gpointer data) {
     return FALSE;
 }
 
-gboolean GtkTopLevel::OnMap(GtkWidget* widget, GdkEvent* event, gpointer data) {
+gboolean GtkTopLevel::OnMap(GtkWidget*, GdkEvent* event, gpointer data) {
     auto* self = static_cast<GtkTopLevel*>(data);
     self->mapped_ = event->type == GDK_MAP;
     if (self->mapped_ && self->focusOnMap_) {
         self->focusOnMap_ = false;
-        gtk_window_present_with_time(GTK_WINDOW(widget), x11::UserTime(widget));
+        self->Present();
     }
     return FALSE;
 }

@@ -51,6 +51,7 @@ public:
     void CompositingChanged();
 
 private:
+    void Present();
     void SyncGeometry();
     void SyncVisibility();
     void SyncShape();
