@@ -343,8 +343,10 @@ gboolean GtkTopLevel::OnConfigure(GtkWidget*, GdkEventConfigure* event, gpointer
     RECT r{event->x, event->y, event->x + event->width, event->y + event->height};
     for (auto it = self->requested_.begin(); it != self->requested_.end(); ++it)
         if (*it == r) {
-            // Our own request come back (and those before it, overtaken).
-            self->requested_.erase(self->requested_.begin(), it + 1);
+            // Our own request come back; those before it were overtaken.
+            // It stays known: the same configuration may be reported more
+            // than once, and a late copy is no move of the system's.
+            self->requested_.erase(self->requested_.begin(), it);
             return FALSE;
         }
     if (r != Clamped(self->window_->GetWindowRect())) {
