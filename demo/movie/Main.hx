@@ -45,6 +45,7 @@ class Main extends Sprite {
     var greeted = false;
     var started = false;
     var serial = 0;
+    var pictures = 0; // shown so far: each goes above those before it, below the texts
     var requests = new Map<Int, {path:String, x:Int, y:Int}>();
 
     static function main() {
@@ -263,7 +264,7 @@ class Main extends Sprite {
         loader.y = picture.y;
         loader.contentLoaderInfo.addEventListener(Event.COMPLETE, function(_) Log(name + " arrived: " + size + " bytes"));
         loader.loadBytes(content);
-        addChildAt(loader, 0);
+        addChildAt(loader, pictures++);
         // The coin hovers, so the movie draws every frame as a game does.
         if (name == "coin.png") {
             var frame = 0;

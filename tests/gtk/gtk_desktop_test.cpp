@@ -125,6 +125,49 @@ TEST(GtkDesktop, WindowsAppearMoveAndTakeClicksThroughTheKeyColour) {
     EXPECT_EQ(Hex(At(*ScreenShot(), 390, 290)), Hex(kRoot));
 }
 
+// The launcher window's order: its owned window (the page and the buttons)
+// shows first, then the owner shows and is activated. Activating raises a
+// window on the X server; with no window manager to keep owned windows
+// above their owner, the window system's order must still hold.
+TEST(GtkDesktop, AnOwnedWindowStaysAboveItsOwnerWhenTheOwnerIsActivated) {
+    REQUIRE_DISPLAY();
+    GtkDesktop gtk;
+    DialogTemplate hidden = Popup(100, 100, 300, 200);
+    hidden.style &= ~WS_VISIBLE;
+    Scoped<Target> owner(hidden);
+    ASSERT_TRUE(owner.CreateModeless());
+    Scoped<Keyed> owned;
+    ASSERT_TRUE(
+        owned.CreateEx(0, L"owned", WS_POPUP | WS_VISIBLE, RECT{120, 120, 320, 260}, &owner, 0));
+    gtk.Settle();
+    owner.ShowWindow(SW_SHOW);
+    gtk.Settle();
+    ASSERT_EQ(Desktop::Find()->TopLevels().back(), &owned);
+    auto shot = ScreenShot();
+    EXPECT_EQ(Hex(At(*shot, 130, 130)), Hex(kMark));
+    EXPECT_EQ(Hex(At(*shot, 250, 200)), Hex(kKey));
+    EXPECT_NE(Hex(At(*shot, 110, 280)), Hex(kRoot)) << "the owner shows below";
+}
+
+// The launcher window's page is made at a default size, then moved and
+// sized before the loop runs; the system reports some configurations
+// twice. A late copy of an overtaken one is no move of the system's: the
+// window ends where the window system put it last, on the screen as well.
+TEST(GtkDesktop, ManyPlacementsBeforeTheLoopRunsEndWhereTheLastOneSaid) {
+    REQUIRE_DISPLAY();
+    GtkDesktop gtk;
+    Scoped<Keyed> keyed;
+    ASSERT_TRUE(
+        keyed.CreateEx(0, L"placed", WS_POPUP | WS_VISIBLE, RECT{3, 23, 203, 123}, nullptr, 0));
+    keyed.SetWindowPos(nullptr, 400, 230, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
+    keyed.SetWindowPos(nullptr, 0, 0, 474, 314, SWP_NOZORDER | SWP_NOMOVE);
+    gtk.Settle();
+    EXPECT_EQ(keyed.GetWindowRect(), (RECT{400, 230, 874, 544}));
+    auto shot = ScreenShot();
+    EXPECT_EQ(Hex(At(*shot, 410, 240)), Hex(kMark));
+    EXPECT_EQ(Hex(At(*shot, 870, 540)), Hex(kKey)) << "the window is as large on the screen";
+}
+
 TEST(GtkDesktop, MessageBoxIsAnsweredWithAKeyWhileTheLoopRuns) {
     REQUIRE_DISPLAY();
     struct Case {

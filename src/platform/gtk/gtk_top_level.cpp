@@ -295,7 +295,15 @@ void GtkTopLevel::Activate() {
         focusOnMap_ = true;
         return;
     }
+    Present();
+}
+
+// Presenting raises the window to the top of the screen; without a window
+// manager nothing then keeps an owned window above it, so our order is
+// put back at once.
+void GtkTopLevel::Present() {
     gtk_window_present_with_time(GTK_WINDOW(window_widget_), x11::UserTime(window_widget_));
+    backend_.Restack(window_);
 }
 
 void GtkTopLevel::SetUrgent(bool urgent) {
@@ -335,8 +343,10 @@ gboolean GtkTopLevel::OnConfigure(GtkWidget*, GdkEventConfigure* event, gpointer
     RECT r{event->x, event->y, event->x + event->width, event->y + event->height};
     for (auto it = self->requested_.begin(); it != self->requested_.end(); ++it)
         if (*it == r) {
-            // Our own request come back (and those before it, overtaken).
-            self->requested_.erase(self->requested_.begin(), it + 1);
+            // Our own request come back; those before it were overtaken.
+            // It stays known: the same configuration may be reported more
+            // than once, and a late copy is no move of the system's.
+            self->requested_.erase(self->requested_.begin(), it);
             return FALSE;
         }
     if (r != Clamped(self->window_->GetWindowRect())) {
@@ -370,12 +380,12 @@ gboolean GtkTopLevel::OnFocus(GtkWidget*, GdkEventFocus* event, gpointer data) {
     return FALSE;
 }
 
-gboolean GtkTopLevel::OnMap(GtkWidget* widget, GdkEvent* event, gpointer data) {
+gboolean GtkTopLevel::OnMap(GtkWidget*, GdkEvent* event, gpointer data) {
     auto* self = static_cast<GtkTopLevel*>(data);
     self->mapped_ = event->type == GDK_MAP;
     if (self->mapped_ && self->focusOnMap_) {
         self->focusOnMap_ = false;
-        gtk_window_present_with_time(GTK_WINDOW(widget), x11::UserTime(widget));
+        self->Present();
     }
     return FALSE;
 }

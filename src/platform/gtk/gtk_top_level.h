@@ -51,6 +51,7 @@ public:
     void CompositingChanged();
 
 private:
+    void Present();
     void SyncGeometry();
     void SyncVisibility();
     void SyncShape();
@@ -77,7 +78,8 @@ private:
     GtkWidget* overlay_ = nullptr;
     GtkWidget* area_ = nullptr;
 
-    // Geometry we asked for and whose configure events are still to come.
+    // Geometry we asked for: the last one the system confirmed and those
+    // whose configure events are still to come.
     std::deque<RECT> requested_;
     RECT placed_{}; // what we last asked for
     bool showing_ = false;
