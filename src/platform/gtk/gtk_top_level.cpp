@@ -256,6 +256,15 @@ void GtkTopLevel::SyncShape() {
         } else {
             rects.push_back(cairo_rectangle_int_t{0, 0, w, h});
         }
+        // A web page over a key-coloured part must not be cut away with it.
+        GList* children = gtk_container_get_children(GTK_CONTAINER(overlay_));
+        for (GList* c = children; c; c = c->next) {
+            GdkRectangle at;
+            auto* child = static_cast<GtkWidget*>(c->data);
+            if (gtk_widget_get_visible(child) && NativeHost::ChildAllocation(child, &at))
+                rects.push_back(at);
+        }
+        g_list_free(children);
     }
     if (needInput == hasShape_ && needBounding == shapedBounding_ && SameRects(rects, shape_))
         return;

@@ -9,7 +9,8 @@
 // the key, for drawing and for input alike; a per-pixel-alpha window gets
 // an input shape from its non-transparent pixels, and without a compositor
 // the same bounding shape (its translucent pixels then show blended over
-// black); a window region cuts both.
+// black); a window region cuts both. The shown part of a native view
+// belongs to the shape whatever lies below it in the surface.
 //
 // What the system does on its own (a window manager moving a window,
 // iconifying it, the user closing it, focus) goes to the BackendHost; what
@@ -49,6 +50,8 @@ public:
     bool Settled() const { return !showing_ || (mapped_ && drawn_); }
     // The compositing manager came or went: shapes and visuals follow.
     void CompositingChanged();
+    // A native view over the window was shown, hidden or placed.
+    void NativeViewsChanged() { SyncShape(); }
 
 private:
     void Present();

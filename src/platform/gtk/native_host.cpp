@@ -27,7 +27,10 @@ NativeHost::~NativeHost() {
 void NativeHost::Detach() {
     if (GtkWidget* parent = gtk_widget_get_parent(clip_))
         gtk_container_remove(GTK_CONTAINER(parent), clip_);
+    GtkTopLevel* top = top_ ? backend_.Find(top_) : nullptr;
     top_ = WindowHandle{};
+    if (top)
+        top->NativeViewsChanged();
 }
 
 void NativeHost::Place(const Placement& p) {
@@ -38,8 +41,11 @@ void NativeHost::Place(const Placement& p) {
             top_ = p.topLevel;
         }
     }
-    if (!top_ || !p.shown || p.visible.IsEmpty()) {
+    GtkTopLevel* top = top_ ? backend_.Find(top_) : nullptr;
+    if (!top || !p.shown || p.visible.IsEmpty()) {
         gtk_widget_hide(clip_);
+        if (top)
+            top->NativeViewsChanged();
         return;
     }
     at_ = GdkRectangle{p.visible.left, p.visible.top, p.visible.Width(), p.visible.Height()};
@@ -50,6 +56,7 @@ void NativeHost::Place(const Placement& p) {
                         static_cast<guint>(p.rect.Height()));
     gtk_widget_show(clip_);
     gtk_widget_queue_resize(clip_);
+    top->NativeViewsChanged();
 }
 
 void NativeHost::Focus(bool focused) {

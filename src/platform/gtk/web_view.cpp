@@ -140,11 +140,21 @@ void WebView::Detach() {
 
 bool WebView::HandleMessage(UINT message, WPARAM, LPARAM, LRESULT* result) {
     *result = 0;
-    if (message == WM_ERASEBKGND) {
+    switch (message) {
+    case WM_ERASEBKGND:
         *result = TRUE; // the page covers the window
         return true;
+    case WM_PAINT:
+        // What shows until WebKit has drawn the page: white, as an empty
+        // page, never what lies below (a key-coloured window's key).
+        if (Canvas* dc = site_->BeginPaint()) {
+            dc->FillRect(site_->GetClientRect(), RGB(255, 255, 255));
+            site_->EndPaint();
+        }
+        return true;
+    default:
+        return false;
     }
-    return false;
 }
 
 HRESULT WebView::Navigate(const std::wstring& url) {
