@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/text.h"
+
 namespace platform {
 namespace {
 
@@ -139,15 +141,7 @@ std::string RufflePage(const RufflePageOptions& options) {
 }
 
 std::string RuffleFailurePage(const std::string& message) {
-    std::string escaped;
-    for (char c : message) {
-        if (c == '<')
-            escaped += "&lt;";
-        else if (c == '&')
-            escaped += "&amp;";
-        else
-            escaped += c;
-    }
+    std::string escaped = text::XmlEscape(message);
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>html,body{margin:0;"
            "height:100%;background:#202020;color:#f0f0f0;font:16px sans-serif;display:flex;"
            "align-items:center;justify-content:center;text-align:center}</style></head>"

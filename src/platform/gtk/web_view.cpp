@@ -358,11 +358,8 @@ gboolean WebView::OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* uri,
         g_error_matches(error, WEBKIT_POLICY_ERROR,
                         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
         return TRUE;
-    std::string escaped;
-    for (char c : Utf8(uri) + ": " + Utf8(error ? error->message : nullptr))
-        escaped += c == '<'   ? std::string("&lt;")
-                   : c == '&' ? std::string("&amp;")
-                              : std::string(1, c);
+    std::string escaped =
+        text::XmlEscape(Utf8(uri) + ": " + Utf8(error ? error->message : nullptr));
     std::string page = "<html><head><title>Cannot show the page</title></head><body>"
                        "<h2>This page cannot be shown</h2><p>" +
                        escaped + "</p></body></html>";
