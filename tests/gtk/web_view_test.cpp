@@ -250,11 +250,14 @@ TEST(GtkWebView, ThePageFollowsItsWindowAndTheHandler) {
     REQUIRE_DISPLAY();
     // Scroll bars that stay, not the overlay indicator that fades by itself.
     GtkSettings* settings = gtk_settings_get_default();
+    gboolean overlay = TRUE;
+    g_object_get(settings, "gtk-overlay-scrolling", &overlay, nullptr);
     g_object_set(settings, "gtk-overlay-scrolling", FALSE, nullptr);
     struct Restore {
         GtkSettings* settings;
-        ~Restore() { g_object_set(settings, "gtk-overlay-scrolling", TRUE, nullptr); }
-    } restore{settings};
+        gboolean overlay;
+        ~Restore() { g_object_set(settings, "gtk-overlay-scrolling", overlay, nullptr); }
+    } restore{settings, overlay};
     Site site;
     testing_support::TempDir cache;
     WebCache::Get().SetFolder(cache.File("web"));
