@@ -28,6 +28,41 @@ inline double Percentile(std::vector<double> samples, double q) {
     return samples[std::min(i, samples.size() - 1)];
 }
 
+// The fields of a /proc stat file after the ")" that ends the name: [0] is
+// the state, [1] the parent, [11] and [12] user and system ticks, [21] the
+// resident pages. Empty when the file cannot be read; the name goes to
+// *name when asked for.
+inline std::vector<std::string> StatFields(const std::string& path, std::string* name = nullptr) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    size_t open = line.find('(');
+    size_t close = line.rfind(')');
+    std::vector<std::string> fields;
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return fields;
+    if (name)
+        *name = line.substr(open + 1, close - open - 1);
+    size_t at = close + 2;
+    while (at < line.size()) {
+        size_t space = line.find(' ', at);
+        fields.push_back(line.substr(at, space - at));
+        if (space == std::string::npos)
+            break;
+        at = space + 1;
+    }
+    return fields;
+}
+
+// User and system CPU time, in ms, of a process or thread's stat fields;
+// -1 when they are not there.
+inline double StatCpuMs(const std::vector<std::string>& fields) {
+    if (fields.size() <= 12)
+        return -1;
+    double ticks = std::stod(fields[11]) + std::stod(fields[12]);
+    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 // CPU time (user + system, ms) of this process's thread with the given name;
 // -1 when there is none.
 inline double ThreadCpuMs(const std::string& name) {
@@ -41,24 +76,7 @@ inline double ThreadCpuMs(const std::string& name) {
         std::string threadName;
         if (!std::getline(comm, threadName) || threadName != name)
             continue;
-        std::ifstream stat(task + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        // Fields after the ")" that ends the name: state is field 3, utime 14, stime 15.
-        size_t close = line.rfind(')');
-        std::vector<std::string> fields;
-        size_t at = close + 2;
-        while (at < line.size()) {
-            size_t space = line.find(' ', at);
-            fields.push_back(line.substr(at, space - at));
-            if (space == std::string::npos)
-                break;
-            at = space + 1;
-        }
-        if (fields.size() > 12) {
-            double ticks = std::stod(fields[11]) + std::stod(fields[12]);
-            result = ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-        }
+        result = StatCpuMs(StatFields(task + "/stat"));
     }
     closedir(dir);
     return result;

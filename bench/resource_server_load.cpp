@@ -52,21 +52,7 @@ long RssKb(pid_t pid) {
 
 // User and system CPU time of the process, in ms.
 double CpuMs(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    size_t close = line.rfind(')');
-    std::vector<std::string> fields;
-    size_t at = close + 2;
-    while (at < line.size()) {
-        size_t space = line.find(' ', at);
-        fields.push_back(line.substr(at, space - at));
-        if (space == std::string::npos)
-            break;
-        at = space + 1;
-    }
-    return (std::stod(fields[11]) + std::stod(fields[12])) * 1000.0 /
-           static_cast<double>(sysconf(_SC_CLK_TCK));
+    return bench::StatCpuMs(bench::StatFields("/proc/" + std::to_string(pid) + "/stat"));
 }
 
 // Context switches of all its threads: each one is a wake-up.

@@ -13,13 +13,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "fetch/curl_http_client.h"
 #include "fileserver/file_server.h"
 #include "game/call_bridge.h"
@@ -38,11 +37,6 @@ using namespace platform;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 DialogTemplate Popup(int w, int h) {
     DialogTemplate t;
@@ -95,22 +89,16 @@ Usage Measure() {
     std::map<int, std::string> comm;
     std::map<int, std::pair<double, double>> stats; // cpu s, rss MB
     DIR* dir = opendir("/proc");
-    long ticks = sysconf(_SC_CLK_TCK);
     while (dirent* e = readdir(dir)) {
         int pid = std::atoi(e->d_name);
         if (pid <= 0)
             continue;
-        std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
-        size_t close = stat.rfind(')');
-        if (close == std::string::npos)
+        std::vector<std::string> f =
+            bench::StatFields("/proc/" + std::to_string(pid) + "/stat", &comm[pid]);
+        if (f.size() <= 21)
             continue;
-        comm[pid] = stat.substr(stat.find('(') + 1, close - stat.find('(') - 1);
-        std::istringstream fields(stat.substr(close + 2));
-        std::string f[24];
-        for (auto& x : f)
-            fields >> x;
         parent[pid] = std::atoi(f[1].c_str());
-        double cpu = (std::atof(f[11].c_str()) + std::atof(f[12].c_str())) / ticks;
+        double cpu = bench::StatCpuMs(f) / 1000.0;
         double rss = std::atof(f[21].c_str()) * sysconf(_SC_PAGESIZE) / 1048576.0;
         stats[pid] = {cpu, rss};
     }
@@ -169,10 +157,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     SetFlashRuntimeFiles([](const std::string& name, std::string* bytes) {
-        *bytes = ReadAll(std::string(RUFFLE_DIR) + "/" + name);
+        *bytes = testing_support::ReadWholeFile(std::string(RUFFLE_DIR) + "/" + name);
         return !bytes->empty();
     });
-    std::string movie = ReadAll(RUFFLE_TEST_MOVIE);
+    std::string movie = testing_support::ReadWholeFile(RUFFLE_TEST_MOVIE);
     if (movie.empty() || !HasFlashRuntime()) {
         std::fprintf(stderr, "ruffle_bench: the movie or Ruffle is missing (scripts/setup)\n");
         return 1;

@@ -35,16 +35,19 @@ pid_t Spawn(const std::vector<std::string>& argv, const posix_spawn_file_actions
     return pid;
 }
 
-// Ends the server with the program.
+void StopServer() {
+    if (g_server > 0) {
+        kill(g_server, SIGTERM);
+        waitpid(g_server, nullptr, 0);
+        g_server = -1;
+    }
+}
+
+// Ends the server with the program: after the tests, or at exit where no
+// tests run (the benchmarks).
 class ServerEnvironment : public ::testing::Environment {
 public:
-    void TearDown() override {
-        if (g_server > 0) {
-            kill(g_server, SIGTERM);
-            waitpid(g_server, nullptr, 0);
-            g_server = -1;
-        }
-    }
+    void TearDown() override { StopServer(); }
 };
 const auto* g_environment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
 
@@ -69,6 +72,8 @@ std::string StartServer() {
                      &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
+    static const bool stopAtExit = std::atexit(StopServer) == 0;
+    (void)stopAtExit;
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
     char c;

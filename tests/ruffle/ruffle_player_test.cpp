@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <mutex>
 
 #include "fetch/curl_http_client.h"
@@ -31,11 +30,6 @@ using testing_support::XdoTool;
 namespace {
 
 constexpr COLORREF kStage = RGB(0x0C, 0x14, 0x28);
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 DialogTemplate Popup(int w, int h) {
     DialogTemplate t;
@@ -107,12 +101,12 @@ protected:
         std::string why = testing_support::OpenTestDisplay();
         if (!why.empty())
             GTEST_SKIP() << why;
-        if (ReadAll(std::string(RUFFLE_DIR) + "/ruffle.js").empty())
+        if (testing_support::ReadWholeFile(std::string(RUFFLE_DIR) + "/ruffle.js").empty())
             GTEST_SKIP() << "Ruffle is not installed (scripts/setup installs it)";
         SetFlashRuntimeFiles([](const std::string& name, std::string* bytes) {
             if (name.find("..") != std::string::npos)
                 return false;
-            *bytes = ReadAll(std::string(RUFFLE_DIR) + "/" + name);
+            *bytes = testing_support::ReadWholeFile(std::string(RUFFLE_DIR) + "/" + name);
             return !bytes->empty();
         });
         FlashPlayer::SetLogSink([this](const std::string& line) {
@@ -122,7 +116,7 @@ protected:
                                               .count()) +
                            " ms " + line);
         });
-        movie_ = ReadAll(RUFFLE_TEST_MOVIE);
+        movie_ = testing_support::ReadWholeFile(RUFFLE_TEST_MOVIE);
         ASSERT_FALSE(movie_.empty());
     }
     void TearDown() override {
