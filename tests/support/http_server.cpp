@@ -1,5 +1,6 @@
 #include "support/http_server.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -390,6 +391,44 @@ void WriteWholeFile(const std::string& path, const std::string& bytes) {
 bool PathExists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
+}
+
+std::string ReceiveUpTo(int fd, size_t n, int limitMs) {
+    std::string out;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    char buffer[65536];
+    while (out.size() < n) {
+        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        end - std::chrono::steady_clock::now())
+                                        .count());
+        if (left <= 0)
+            break;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, left) <= 0)
+            continue;
+        ssize_t got = ::recv(fd, buffer, std::min(sizeof buffer, n - out.size()), 0);
+        if (got <= 0) {
+            if (got < 0 && errno == EINTR)
+                continue;
+            break;
+        }
+        out.append(buffer, static_cast<size_t>(got));
+    }
+    return out;
+}
+
+bool WaitPeerClosed(int fd, int limitMs) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    char buffer[4096];
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
+        ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
+            return true;
+    }
+    return false;
 }
 
 } // namespace testing_support

@@ -170,6 +170,12 @@ private:
     std::string path_;
 };
 
+// Reads from a socket until n bytes came, the peer closed or about limitMs
+// passed; what came.
+std::string ReceiveUpTo(int fd, size_t n, int limitMs);
+// Waits until the peer closes the socket (true) or about limitMs passed.
+bool WaitPeerClosed(int fd, int limitMs);
+
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& bytes);
 bool PathExists(const std::string& path);

@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "support/http_server.h"
+
 namespace testing_support {
 
 MovieClient::~MovieClient() {
@@ -87,27 +89,7 @@ std::string MovieClient::SetAddressesFrame(const std::string& dir, const std::st
 }
 
 std::string MovieClient::Read(size_t n, int limitMs) {
-    std::string out;
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    char buffer[65536];
-    while (out.size() < n) {
-        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        end - std::chrono::steady_clock::now())
-                                        .count());
-        if (left <= 0)
-            break;
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, left) <= 0)
-            continue;
-        ssize_t got = ::recv(fd_, buffer, std::min(sizeof buffer, n - out.size()), 0);
-        if (got <= 0) {
-            if (got < 0 && errno == EINTR)
-                continue;
-            break;
-        }
-        out.append(buffer, static_cast<size_t>(got));
-    }
-    return out;
+    return ReceiveUpTo(fd_, n, limitMs);
 }
 
 namespace {
@@ -178,17 +160,7 @@ bool MovieClient::ReadReply(FileReply* reply, int limitMs) {
 }
 
 bool MovieClient::WaitClosed(int limitMs) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    char buffer[4096];
-    while (std::chrono::steady_clock::now() < end) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0)
-            continue;
-        ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
-        if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
-            return true;
-    }
-    return false;
+    return WaitPeerClosed(fd_, limitMs);
 }
 
 } // namespace testing_support
