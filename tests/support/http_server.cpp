@@ -34,10 +34,6 @@ bool SendAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-bool SendAll(int fd, const std::string& text) {
-    return SendAll(fd, text.data(), text.size());
-}
-
 const char* Reason(int status) {
     switch (status) {
     case 200:
@@ -391,6 +387,10 @@ void WriteWholeFile(const std::string& path, const std::string& bytes) {
 bool PathExists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
+}
+
+bool SendAll(int fd, const std::string& bytes) {
+    return SendAll(fd, bytes.data(), bytes.size());
 }
 
 std::string ReceiveUpTo(int fd, size_t n, int limitMs) {

@@ -170,6 +170,8 @@ private:
     std::string path_;
 };
 
+// Sends all of bytes on a socket; false when the connection failed.
+bool SendAll(int fd, const std::string& bytes);
 // Reads from a socket until n bytes came, the peer closed or about limitMs
 // passed; what came.
 std::string ReceiveUpTo(int fd, size_t n, int limitMs);

@@ -41,17 +41,7 @@ void MovieClient::Disconnect() {
 }
 
 bool MovieClient::SendRaw(const std::string& bytes) {
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR)
-                continue;
-            return false;
-        }
-        sent += static_cast<size_t>(n);
-    }
-    return true;
+    return SendAll(fd_, bytes);
 }
 
 bool MovieClient::Greet(int limitMs) {

@@ -38,17 +38,7 @@ void WebSocketClient::Disconnect() {
 }
 
 bool WebSocketClient::SendRaw(const std::string& bytes) {
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR)
-                continue;
-            return false;
-        }
-        sent += static_cast<size_t>(n);
-    }
-    return true;
+    return SendAll(fd_, bytes);
 }
 
 std::string WebSocketClient::UpgradeRequest(const std::string& target, const std::string& origin) {
